@@ -1,0 +1,1 @@
+#include "stubs/gpu_stub.hpp"

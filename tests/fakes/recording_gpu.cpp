@@ -1,0 +1,1 @@
+#include "fakes/recording_gpu.hpp"

@@ -1,0 +1,1 @@
+#include "fakes/scripted_window.hpp"
