@@ -35,8 +35,18 @@ static_assert(offsetof(VornVertex, nz) == 24 && offsetof(VornVertex, nw) == 28);
 static_assert(offsetof(VornVertex, u) == 32 && offsetof(VornVertex, v) == 36);
 
 // ---- WGSL module texts -------------------------------------------------------
+// Each returns the same stored text on every call, joined when the program is
+// built; a zero byte follows the last character and is not counted.
+std::string_view wgslFsDistanceModule() noexcept;
+std::string_view wgslPglActionModule() noexcept;
+std::string_view wgslGeodesicRK4Module() noexcept;
+std::string_view wgslIdempotentNewtonModule() noexcept;
+std::string_view wgslDehomogenizeModule() noexcept;
 
 // ---- Point sampling ----------------------------------------------------------
+// n points on S^3 along a golden-ratio spiral, each the position and the
+// normal of its record, in one block from `allocator` (the caller frees it).
+base::Result<std::span<VornVertex>> generateS3Points(base::Allocator allocator, std::uint32_t n);
 
 // ---- VornGpuContext ----------------------------------------------------------
 
