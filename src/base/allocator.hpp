@@ -10,6 +10,7 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "base/error.hpp"
 
@@ -34,13 +35,13 @@ public:
         vtable_->free(context_, ptr, size, alignment);
     }
 
-    // One value-initialised T.
-    template <class T>
-    Result<T*> create() const noexcept {
-        static_assert(std::is_nothrow_default_constructible_v<T>);
+    // One T, constructed from args (value-initialised when there are none).
+    template <class T, class... Args>
+    Result<T*> create(Args&&... args) const noexcept {
+        static_assert(std::is_nothrow_constructible_v<T, Args&&...>);
         void* p = rawAlloc(sizeof(T), alignof(T));
         if (p == nullptr) return outOfMemory();
-        return ::new (p) T();
+        return ::new (p) T(std::forward<Args>(args)...);
     }
 
     template <class T>
