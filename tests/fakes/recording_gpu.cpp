@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <set>
@@ -130,6 +131,7 @@ struct State {
     std::array<std::uint32_t, 6> next_lookup_failures{};
     std::set<std::uint32_t> dropped_gpuobj;
     std::deque<std::pair<std::uint32_t, std::uint32_t>> resizes;
+    bool echo = false;
 };
 
 State& state() {
@@ -137,7 +139,10 @@ State& state() {
     return s;
 }
 
-void record(std::string line) { state().log.push_back(std::move(line)); }
+void record(std::string line) {
+    if (state().echo) std::fprintf(stderr, "%s\n", line.c_str());
+    state().log.push_back(std::move(line));
+}
 
 void* newObject(Obj kind, bool track = true) {
     State& s = state();
@@ -644,6 +649,8 @@ void failNextLookup(Lookup which) { ++state().next_lookup_failures[static_cast<s
 void dropGpuobj(std::uint32_t buffer_index) { state().dropped_gpuobj.insert(buffer_index); }
 
 void resizeOnPresent(std::uint32_t width, std::uint32_t height) { state().resizes.emplace_back(width, height); }
+
+void echoToStderr(bool on) { state().echo = on; }
 
 const std::vector<std::string>& log() { return state().log; }
 

@@ -178,6 +178,11 @@ const std::vector<WriteRecord>& writes();
 // made ("command_encoder#3", ...).
 std::vector<std::string> liveObjects();
 
+// From now on each log line is also written to standard error as it is
+// recorded: in a death test the child's log dies with it, its standard
+// error reaches the parent. reset() turns it off.
+void echoToStderr(bool on);
+
 // ---- Renderings ---------------------------------------------------------------------
 // Exactly as the log writes them.
 
