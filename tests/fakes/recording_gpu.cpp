@@ -244,6 +244,7 @@ constexpr std::array<std::string_view, 6> kSampleType = {"undef", "float", "unfi
 constexpr std::array<std::string_view, 4> kSamplerType = {"undef", "filtering", "non_filtering", "comparison"};
 constexpr std::array<std::string_view, 4> kBufferType = {"undef", "uniform", "storage", "read_only_storage"};
 constexpr std::array<std::string_view, 4> kStorageAccess = {"undef", "write_only", "read_only", "read_write"};
+constexpr std::array<std::string_view, 5> kPresentMode = {"undef", "immediate", "mailbox", "fifo", "fifo_relaxed"};
 constexpr std::array<std::string_view, 31> kVertexFormat = {
     "undef",     "uint8x2",   "uint8x4",   "sint8x2",   "sint8x4",   "unorm8x2",  "unorm8x4",  "snorm8x2",
     "snorm8x4",  "uint16x2",  "uint16x4",  "sint16x2",  "sint16x4",  "unorm16x2", "unorm16x4", "snorm16x2",
@@ -269,6 +270,7 @@ static_assert(kViewDimension.size() == std::to_underlying(wgpu::TextureViewDimen
 static_assert(kSampleType.size() == std::to_underlying(wgpu::TextureSampleType::uint) + 1);
 static_assert(kVertexFormat.size() == std::to_underlying(wgpu::VertexFormat::sint32x4) + 1);
 static_assert(kTextureFormat.size() == std::to_underlying(wgpu::TextureFormat::bgra8_srgb) + 1);
+static_assert(kPresentMode.size() == std::to_underlying(wgpu::PresentMode::fifo_relaxed) + 1);
 
 std::string name(wgpu::FrontFace e) { return member(e, kFrontFace); }
 std::string name(wgpu::CullMode e) { return member(e, kCullMode); }
@@ -290,6 +292,7 @@ std::string name(wgpu::BufferBindingType e) { return member(e, kBufferType); }
 std::string name(wgpu::StorageTextureAccess e) { return member(e, kStorageAccess); }
 std::string name(wgpu::VertexFormat e) { return member(e, kVertexFormat); }
 std::string name(wgpu::TextureFormat e) { return member(e, kTextureFormat); }
+std::string name(wgpu::PresentMode e) { return member(e, kPresentMode); }
 
 std::string name(GraphicsContext::PresentResult r) {
     return r == GraphicsContext::PresentResult::normal_execution ? "normal_execution" : "swap_chain_resized";
@@ -634,6 +637,17 @@ std::string describe(const BindGroupEntryInfo& e) {
 
 std::string describe(const BufferResourceInfo& info) {
     return Fields().add("gpuobj", ref(info.gpuobj.ptr)).add("size", num(info.size)).add("usage", hex(info.usage)).str();
+}
+
+std::string describe(const wgpu::SwapChainDescriptor& d) {
+    return Fields()
+        .add("label", text(d.label))
+        .add("usage", hex(d.usage))
+        .add("format", name(d.format))
+        .add("width", num(d.width))
+        .add("height", num(d.height))
+        .add("present_mode", name(d.present_mode))
+        .str();
 }
 
 // ---- Scripting and observation -------------------------------------------------------

@@ -203,5 +203,8 @@ std::string describe(const wgpu::PrimitiveState& value);
 std::string describe(const wgpu::MultisampleState& value);
 std::string describe(const gpu_stub::BindGroupEntryInfo& value);
 std::string describe(const gpu_stub::BufferResourceInfo& value);
+// Not in any log line (the layer takes no swap-chain descriptor); rendered
+// the same way, for tools that report a context's state.
+std::string describe(const wgpu::SwapChainDescriptor& value);
 
 }  // namespace recording_gpu

@@ -1,5 +1,5 @@
 // The four compute kernels, as the product holds them, run on Mesa's llvmpipe
-// (OpenGL backend, compatibility mode) on the product's layouts. Results from
+// (OpenGL backend, compatibility mode) on the layouts the runtime builds. Results from
 // +, -, *, / and sqrt are held to a few ulp of a host evaluation that rounds
 // to f32 after every operation in the kernel's order; acos-based results to
 // 2e-4, llvmpipe's acos error.
@@ -259,7 +259,8 @@ test('one workgroup of each kernel runs exactly its declared number of invocatio
     }),
   };
   for (const [name, make] of Object.entries(cases)) {
-    const size = setup.computePipelines[name].workgroup_size;
+    const { module, entry_point: entryPoint } = setup.named('compute_pipelines', name).descriptor.compute;
+    const size = h.declaredWorkgroupSize(setup.moduleLabel(module), entryPoint);
     const c = make(2 * size);
     const out = (await h.runKernel(device, name, c.bindings, 1))[c.output];
     const untouched = c.untouched ?? SENTINEL;

@@ -1,5 +1,6 @@
 // Shared machinery of the WebGPU checks: the GPU, the dumped module texts,
-// the product's set-up turned into WebGPU descriptors, and float comparison.
+// the product's dumped set-up built on a device and its frame replayed, and
+// float comparison.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -7,6 +8,7 @@ import path from 'node:path';
 import { create, globals } from 'webgpu';
 
 import * as setup from './setup.mjs';
+import * as map from './webgpu_map.mjs';
 
 Object.assign(globalThis, globals);
 
@@ -78,195 +80,205 @@ export async function validated(device, what, fn) {
   return result;
 }
 
-// ---- The product's set-up as WebGPU descriptors ----------------------------
+// ---- The product's set-up on a device --------------------------------------
 
-const flags = (names, table) =>
-  names.reduce((acc, name) => {
-    assert.ok(name in table, `unknown flag ${name}`);
-    return acc | table[name];
-  }, 0);
-
-const STAGES = () => ({
-  compute: GPUShaderStage.COMPUTE,
-  vertex: GPUShaderStage.VERTEX,
-  fragment: GPUShaderStage.FRAGMENT,
-});
-const BUFFER_USAGES = () => ({
-  storage: GPUBufferUsage.STORAGE,
-  uniform: GPUBufferUsage.UNIFORM,
-  vertex: GPUBufferUsage.VERTEX,
-  copy_src: GPUBufferUsage.COPY_SRC,
-  copy_dst: GPUBufferUsage.COPY_DST,
-});
-const TEXTURE_USAGES = () => ({
-  render_attachment: GPUTextureUsage.RENDER_ATTACHMENT,
-  copy_src: GPUTextureUsage.COPY_SRC,
-});
-const BINDING_TYPES = { read_only_storage: 'read-only-storage', storage: 'storage', uniform: 'uniform' };
-const FORMATS = {
-  bgra8_unorm: 'bgra8unorm',
-  depth32_float: 'depth32float',
-  float32x4: 'float32x4',
-  float32x2: 'float32x2',
-};
-const DIMENSIONS = { tdim_2d: '2d', tvdim_2d: '2d' };
-const TOPOLOGIES = { triangle_list: 'triangle-list' };
-const ALL = 0xffffffff;
-const undefIf = (value, absent) => (value === absent ? undefined : value);
-
-export const bufferUsage = (names) => flags(names, BUFFER_USAGES());
-export const textureUsage = (names) => flags(names, TEXTURE_USAGES());
-
-export function bindGroupLayout(device, name) {
-  return device.createBindGroupLayout({
-    entries: setup.bindGroupLayouts[name].map((e) => ({
-      binding: e.binding,
-      visibility: flags(e.visibility, STAGES()),
-      buffer: {
-        type: BINDING_TYPES[e.type],
-        hasDynamicOffset: e.has_dynamic_offset,
-        minBindingSize: e.min_binding_size,
-      },
-    })),
-  });
-}
-
-// A pipeline on the product's explicit layout: bind group 0 is its one group.
-export async function computePipeline(device, name) {
-  const p = setup.computePipelines[name];
-  const module = await productModule(device, p.module);
-  const layout = bindGroupLayout(device, p.layout);
-  const pipeline = device.createComputePipeline({
-    layout: device.createPipelineLayout({ bindGroupLayouts: [layout] }),
-    compute: { module, entryPoint: p.entry_point },
-  });
-  return { pipeline, layout };
-}
-
-function stencilFace(f) {
-  return { compare: f.compare, failOp: f.fail_op, depthFailOp: f.depth_fail_op, passOp: f.pass_op };
-}
-
-// Everything but the layout.
-export async function renderPipelineStages(device) {
-  const r = setup.renderPipeline;
-  const ds = r.depth_stencil;
-  return {
-    vertex: {
-      module: await productModule(device, r.vertex.module),
-      entryPoint: r.vertex.entry_point,
-      buffers: r.vertex.buffers.map((b) => ({
-        arrayStride: b.array_stride,
-        stepMode: b.step_mode,
-        attributes: b.attributes.map((a) => ({
-          shaderLocation: a.shader_location,
-          offset: a.offset,
-          format: FORMATS[a.format],
-        })),
-      })),
-    },
-    primitive: {
-      topology: TOPOLOGIES[r.primitive.topology],
-      stripIndexFormat: undefIf(r.primitive.strip_index_format, 'undef'),
-      frontFace: r.primitive.front_face,
-      cullMode: r.primitive.cull_mode,
-    },
-    depthStencil: {
-      format: FORMATS[ds.format],
-      depthWriteEnabled: ds.depth_write_enabled,
-      depthCompare: ds.depth_compare,
-      stencilFront: stencilFace(ds.stencil_front),
-      stencilBack: stencilFace(ds.stencil_back),
-      stencilReadMask: ds.stencil_read_mask,
-      stencilWriteMask: ds.stencil_write_mask,
-      depthBias: ds.depth_bias,
-      depthBiasSlopeScale: ds.depth_bias_slope_scale,
-      depthBiasClamp: ds.depth_bias_clamp,
-    },
-    multisample: {
-      count: r.multisample.count,
-      mask: r.multisample.mask,
-      alphaToCoverageEnabled: r.multisample.alpha_to_coverage_enabled,
-    },
-    fragment: {
-      module: await productModule(device, r.fragment.module),
-      entryPoint: r.fragment.entry_point,
-      targets: r.fragment.targets.map((t) => ({
-        format: FORMATS[t.format],
-        blend: t.blend ?? undefined,
-        writeMask: t.write_mask,
-      })),
-    },
+// Looks references up in `objects` (a Map); an absent one (null) stays
+// absent, an unknown one fails.
+export function resolver(objects) {
+  return (ref) => {
+    if (ref === null) return undefined;
+    assert.ok(objects.has(ref), `${ref} is not among the objects built from the dumped set-up`);
+    return objects.get(ref);
   };
 }
 
-export async function renderPipeline(device) {
-  const layout = bindGroupLayout(device, setup.renderPipeline.layout);
-  const pipeline = device.createRenderPipeline({
-    layout: device.createPipelineLayout({ bindGroupLayouts: [layout] }),
-    ...(await renderPipelineStages(device)),
-  });
-  return { pipeline, layout };
+// The size of the workgroup the entry point's text declares, along x; the
+// other two must be 1.
+export function declaredWorkgroupSize(label, entryPoint) {
+  const text = moduleText(label);
+  const found = text.match(new RegExp(`@compute\\s+@workgroup_size\\(([^)]*)\\)\\s*fn\\s+${entryPoint}\\s*\\(`));
+  assert.ok(found, `${label}: no @compute @workgroup_size before fn ${entryPoint}`);
+  const size = found[1].split(',').map((d) => d.trim()).filter((d) => d !== '');
+  while (size.length < 3) size.push('1');
+  assert.deepEqual(size.slice(1), ['1', '1'], `${label}: workgroup size of ${entryPoint}`);
+  return Number(size[0]);
 }
 
-export function colorTarget(device, width, height, extraUsage = []) {
+async function modulesOf(device, refs) {
+  const objects = new Map();
+  for (const ref of refs) objects.set(ref, await productModule(device, setup.moduleLabel(ref)));
+  return objects;
+}
+
+// One compute pipeline on its own layout; `layout` is its group 0.
+export async function computePipeline(device, name) {
+  const { pipeline: p, groups } = setup.computePipeline(name);
+  const layouts = groups.map((g) => device.createBindGroupLayout(map.bindGroupLayoutDescriptor(g.entries)));
+  const modules = await modulesOf(device, [p.descriptor.compute.module]);
+  const pipeline = device.createComputePipeline(
+    map.computePipelineDescriptor(p.descriptor, device.createPipelineLayout({ bindGroupLayouts: layouts }),
+      resolver(modules)),
+  );
+  return { pipeline, layout: layouts[0], entries: groups[0].entries };
+}
+
+const RENDER_PIPELINE = 'render_pipeline';
+
+// The render pipeline's descriptor on `layout`: 'auto', or a pipeline layout.
+export async function renderPipelineDescriptor(device, layout) {
+  const r = setup.named('render_pipelines', RENDER_PIPELINE).descriptor;
+  const modules = await modulesOf(device, [r.vertex.module, ...(r.fragment ? [r.fragment.module] : [])]);
+  return map.renderPipelineDescriptor(r, layout, resolver(modules));
+}
+
+// The render pipeline on its own layout; `layout` is its group 0.
+export async function renderPipeline(device) {
+  const r = setup.named('render_pipelines', RENDER_PIPELINE);
+  const groups = setup.byHandle('pipeline_layouts', r.layout).bind_group_layouts.map((h) =>
+    device.createBindGroupLayout(map.bindGroupLayoutDescriptor(setup.byHandle('bind_group_layouts', h).entries)),
+  );
+  const pipeline = device.createRenderPipeline(
+    await renderPipelineDescriptor(device, device.createPipelineLayout({ bindGroupLayouts: groups })),
+  );
+  return { pipeline, layout: groups[0] };
+}
+
+// A stand-in for the swap chain's image: its format and usage, plus any
+// usage a check needs; the swap chain's size unless given.
+export function swapchainTexture(device, { width, height, extraUsage = 0 } = {}) {
+  const s = setup.dump.swapchain;
   return device.createTexture({
-    size: [width, height, 1],
-    format: FORMATS[setup.swapchain.format],
-    usage: textureUsage(['render_attachment', ...extraUsage]),
+    size: [width ?? s.width, height ?? s.height, 1],
+    format: map.textureFormat(s.format),
+    usage: map.textureUsage(s.usage) | extraUsage,
   });
 }
 
 export function depthTexture(device, width, height) {
-  const d = setup.depthTexture;
-  return device.createTexture({
-    size: [width, height, 1],
-    format: FORMATS[d.format],
-    usage: textureUsage(d.usage),
-    dimension: DIMENSIONS[d.dimension],
-    mipLevelCount: d.mip_level_count,
-    sampleCount: d.sample_count,
-  });
+  const d = setup.named('textures', 'depth_texture').descriptor;
+  return device.createTexture({ ...map.textureDescriptor(d), size: [width, height, d.size.depth_or_array_layers] });
 }
 
 export function depthView(texture) {
-  const v = setup.depthView;
-  return texture.createView({
-    format: FORMATS[v.format],
-    dimension: DIMENSIONS[v.dimension],
-    baseMipLevel: v.base_mip_level,
-    mipLevelCount: undefIf(v.mip_level_count, ALL),
-    baseArrayLayer: v.base_array_layer,
-    arrayLayerCount: undefIf(v.array_layer_count, ALL),
-    aspect: v.aspect,
-  });
+  return texture.createView(map.textureViewDescriptor(setup.named('texture_views', 'depth_texture_view').descriptor));
 }
 
+// The frame's render pass, drawing into these views in place of the swap
+// chain's and the depth texture's.
 export function renderPassDescriptor(colorView, depthStencilView) {
-  const c = setup.renderPass.color;
-  const d = setup.renderPass.depth;
+  const views = new Map([
+    [setup.call('frame', 'getCurrentTextureView').result, colorView],
+    [setup.named('texture_views', 'depth_texture_view').handle, depthStencilView],
+  ]);
+  return map.renderPassDescriptor(setup.call('frame', 'beginRenderPass').args.desc, resolver(views));
+}
+
+// Everything init made, keyed by the layer's references, in creation order.
+export async function productObjects(device) {
+  const d = setup.dump;
+  const objects = await modulesOf(device, d.shader_modules.map((m) => m.module));
+  const resolve = resolver(objects);
+  const owned = [];
+  const keep = (handle, object) => {
+    objects.set(handle, object);
+    return object;
+  };
+  for (const l of d.bind_group_layouts) keep(l.handle, device.createBindGroupLayout(map.bindGroupLayoutDescriptor(l.entries)));
+  for (const l of d.pipeline_layouts) {
+    keep(l.handle, device.createPipelineLayout({ bindGroupLayouts: l.bind_group_layouts.map(resolve) }));
+  }
+  for (const p of d.compute_pipelines) {
+    keep(p.handle, device.createComputePipeline(map.computePipelineDescriptor(p.descriptor, resolve(p.layout), resolve)));
+  }
+  for (const p of d.render_pipelines) {
+    keep(p.handle, device.createRenderPipeline(map.renderPipelineDescriptor(p.descriptor, resolve(p.layout), resolve)));
+  }
+  for (const b of d.buffers) owned.push(keep(b.handle, device.createBuffer(map.bufferDescriptor(b.descriptor))));
+  for (const g of d.bind_groups) {
+    keep(g.handle, device.createBindGroup(map.bindGroupDescriptor(resolve(g.layout), g.entries, resolve)));
+  }
+  for (const t of d.textures) owned.push(keep(t.handle, device.createTexture(map.textureDescriptor(t.descriptor))));
+  for (const v of d.texture_views) keep(v.handle, resolve(v.texture).createView(map.textureViewDescriptor(v.descriptor)));
   return {
-    colorAttachments: [
-      {
-        view: colorView,
-        depthSlice: undefIf(c.depth_slice, ALL),
-        clearValue: c.clear_value,
-        loadOp: c.load_op,
-        storeOp: c.store_op,
-      },
-    ],
-    depthStencilAttachment: {
-      view: depthStencilView,
-      depthLoadOp: d.depth_load_op,
-      depthStoreOp: d.depth_store_op,
-      depthClearValue: d.depth_clear_value,
-      depthReadOnly: d.depth_read_only,
-      stencilLoadOp: undefIf(d.stencil_load_op, 'undef'),
-      stencilStoreOp: undefIf(d.stencil_store_op, 'undef'),
-      stencilClearValue: d.stencil_clear_value,
-      stencilReadOnly: d.stencil_read_only,
+    objects,
+    resolve,
+    destroy() {
+      for (const o of owned) o.destroy();
     },
   };
+}
+
+// Makes the recorded calls of a frame or dispatch on the device, on the
+// objects of productObjects, in the same order with the same arguments.
+// The swap chain's view is swapchainView(). Releases are left to the
+// device: nothing recorded is used after its release.
+export function replay(device, calls, objects, { swapchainView } = {}) {
+  const resolve = resolver(objects);
+  const set = (c, object) => objects.set(c.result, object);
+  for (const c of calls) {
+    const on = () => resolve(c.object);
+    const a = c.args;
+    switch (c.op) {
+      case 'getCurrentTextureView':
+        assert.ok(swapchainView, 'the replay needs a swap-chain view');
+        set(c, swapchainView());
+        break;
+      case 'createCommandEncoder':
+        set(c, device.createCommandEncoder(map.labelled(a.desc)));
+        break;
+      case 'lookupResource':
+        assert.equal(c.result, a.handle, `lookupResource(${a.handle}) found nothing in the recording`);
+        set(c, resolve(a.handle));
+        break;
+      case 'lookupResourceInfo':
+        assert.notEqual(c.result, null, `lookupResourceInfo(${a.handle}) found nothing in the recording`);
+        resolve(a.handle);
+        break;
+      case 'beginRenderPass':
+        set(c, on().beginRenderPass(map.renderPassDescriptor(a.desc, resolve)));
+        break;
+      case 'beginComputePass':
+        set(c, on().beginComputePass(map.computePassDescriptor(a.desc)));
+        break;
+      case 'setPipeline':
+        on().setPipeline(resolve(a.pipeline));
+        break;
+      case 'setVertexBuffer':
+        on().setVertexBuffer(a.slot, resolve(a.buffer), a.offset, a.size);
+        break;
+      case 'createBindGroup':
+        set(c, device.createBindGroup(map.bindGroupDescriptor(resolve(a.layout), a.entries, resolve)));
+        break;
+      case 'setBindGroup':
+        on().setBindGroup(a.group_index, resolve(a.group), a.dynamic_offsets);
+        break;
+      case 'draw':
+        on().draw(a.vertex_count, a.instance_count, a.first_vertex, a.first_instance);
+        break;
+      case 'dispatchWorkgroups':
+        on().dispatchWorkgroups(a.workgroup_count_x, a.workgroup_count_y, a.workgroup_count_z);
+        break;
+      case 'end':
+        on().end();
+        break;
+      case 'finish':
+        set(c, on().finish(map.labelled(a.desc)));
+        break;
+      case 'submit':
+        device.queue.submit(a.commands.map(resolve));
+        break;
+      // The payload is not in the recording; zeros of its size validate the
+      // same offset, size and usage.
+      case 'writeBuffer':
+        device.queue.writeBuffer(resolve(a.buffer), a.offset, new Uint8Array(a.data.byte_count));
+        break;
+      case 'release':
+      case 'releaseResource':
+        break;
+      default:
+        assert.fail(`the replay does not know ${c.op}`);
+    }
+  }
 }
 
 // ---- Running kernels -------------------------------------------------------
@@ -290,7 +302,8 @@ export async function readBuffer(device, buffer) {
 
 const pipelineCache = new WeakMap();
 
-// Dispatches one of the product's kernels on its own layout. bindings[b] is
+// Dispatches one of the product's kernels on its own layout (the dumped
+// one) with test data in buffers of its own. bindings[b] is
 // { data: Float32Array, size: bytes bound from offset 0 (default: all) };
 // returns each buffer's whole contents afterwards, so writes beyond the
 // bound range show.
@@ -298,15 +311,14 @@ export async function runKernel(device, name, bindings, workgroups) {
   if (!pipelineCache.has(device)) pipelineCache.set(device, new Map());
   const cache = pipelineCache.get(device);
   if (!cache.has(name)) cache.set(name, await computePipeline(device, name));
-  const { pipeline, layout } = cache.get(name);
+  const { pipeline, layout, entries } = cache.get(name);
 
-  const entries = setup.bindGroupLayouts[setup.computePipelines[name].layout];
   assert.equal(bindings.length, entries.length, `${name} takes ${entries.length} bindings`);
   const buffers = entries.map((e, b) =>
     bufferWith(
       device,
       bindings[b].data,
-      (e.type === 'uniform' ? GPUBufferUsage.UNIFORM : GPUBufferUsage.STORAGE) | GPUBufferUsage.COPY_SRC,
+      (e.buffer.binding_type === 'uniform' ? GPUBufferUsage.UNIFORM : GPUBufferUsage.STORAGE) | GPUBufferUsage.COPY_SRC,
     ),
   );
   return validated(device, `dispatch of ${name}`, async () => {

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 
 import * as h from './harness.mjs';
 import * as setup from './setup.mjs';
+import * as map from './webgpu_map.mjs';
 
 let device;
 before(async () => {
@@ -92,25 +93,32 @@ const quad = (x0, x1, y0, y1, normal) =>
     [x0, y0], [x1, y1], [x0, y1],
   ].map(([x, y]) => vertex([x, y, 0.5, 1], normal));
 
-// Draws one frame the way the product does and returns its pixels (bgra8).
+// Draws one frame the way the product does, with its pipeline, attachments,
+// bind group entries and pass calls as dumped, on test vertices and mvp
+// instead of the product's buffers; returns its pixels (bgra8).
 async function drawFrame(vertices, mvp) {
   return h.validated(device, 'frame', async () => {
     const { pipeline, layout } = await h.renderPipeline(device);
-    const target = h.colorTarget(device, WIDTH, HEIGHT, ['copy_src']);
+    const target = h.swapchainTexture(device, { width: WIDTH, height: HEIGHT, extraUsage: GPUTextureUsage.COPY_SRC });
     const depth = h.depthTexture(device, WIDTH, HEIGHT);
     const data = new Float32Array(vertices.flat());
-    assert.equal(data.length, vertices.length * setup.VERTEX_FLOATS);
+    const [layoutOfVertices] = setup.named('render_pipelines', 'render_pipeline').descriptor.vertex.buffers;
+    assert.equal(data.byteLength, vertices.length * layoutOfVertices.array_stride, 'VornVertex records');
     const vertexBuffer = h.bufferWith(device, data, GPUBufferUsage.VERTEX);
     const mvpBuffer = h.bufferWith(device, new Float32Array(mvp), GPUBufferUsage.UNIFORM);
-    const bindGroup = device.createBindGroup({
-      layout,
-      entries: [{ binding: 0, resource: { buffer: mvpBuffer, offset: 0, size: 64 } }],
-    });
+    const testBuffers = new Map([
+      [setup.named('buffers', 'mvp_buffer').handle, mvpBuffer],
+      [setup.named('buffers', 'vertex_buffer').handle, vertexBuffer],
+    ]);
+    const { entries } = setup.call('frame', 'createBindGroup').args;
+    const bindGroup = device.createBindGroup(map.bindGroupDescriptor(layout, entries, h.resolver(testBuffers)));
+    const bound = setup.call('frame', 'setVertexBuffer').args;
+    const set = setup.call('frame', 'setBindGroup').args;
     const encoder = device.createCommandEncoder();
     const pass = encoder.beginRenderPass(h.renderPassDescriptor(target.createView(), h.depthView(depth)));
     pass.setPipeline(pipeline);
-    pass.setVertexBuffer(0, vertexBuffer, 0, vertexBuffer.size);
-    pass.setBindGroup(0, bindGroup);
+    pass.setVertexBuffer(bound.slot, h.resolver(testBuffers)(bound.buffer), bound.offset, vertexBuffer.size - bound.offset);
+    pass.setBindGroup(set.group_index, bindGroup, set.dynamic_offsets);
     pass.draw(vertices.length, 1, 0, 0);
     pass.end();
     const bytesPerRow = WIDTH * 4; // 256, the row alignment copies need
