@@ -4,13 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 
 #include "base/allocator.hpp"
 #include "vorn_app.hpp"
 #include "vorn_gpu.hpp"
+#include "frame_floor.hpp"
 
 namespace {
 
@@ -42,30 +41,16 @@ void BM_HeadlessFrame(benchmark::State& state) {
     static_cast<void>(gpa.deinit());
 }
 
-// What a headless frame computes, in one body: the clock never moves and no
-// key is down, so the camera takes neither step nor turn and is only
-// re-orthonormalised. (bench_input_camera.cpp has a fuller floor with input;
-// it cannot be linked from here.)
+// What a headless frame computes, in one body: the clock and the frame rate,
+// the camera floor shared with bench_input_camera (no key is down, so the
+// camera takes neither step nor turn), the aspect, the reference point and
+// the workgroup count, and the frame counter.
 struct FloorFrame {
-    std::array<double, 4> pos = {0.0, 0.0, 0.0, 1.0};
-    std::array<double, 4> forward = {0.0, 0.0, -1.0, 0.0};
-    std::array<double, 4> up = {0.0, 1.0, 0.0, 0.0};
-    std::array<double, 4> right = {1.0, 0.0, 0.0, 0.0};
+    bench_floor::FloorCamera camera = {};
     double last_time = 0.0;
     double fps = 0.0;
     std::uint64_t frame_count = 0;
 };
-
-double dot4(const std::array<double, 4>& a, const std::array<double, 4>& b) {
-    return (((a[0] * b[0]) + (a[1] * b[1])) + (a[2] * b[2])) + (a[3] * b[3]);
-}
-
-void normalize4(std::array<double, 4>& v) {
-    const double len = std::sqrt(dot4(v, v));
-    if (len > 1e-10) {
-        for (double& c : v) c = c / len;
-    }
-}
 
 struct FloorOut {
     vorn_gpu::GpuPGL4 mvp;
@@ -78,44 +63,12 @@ FloorOut floorFrame(FloorFrame& f, double now, std::int32_t fb_width, std::int32
     f.last_time = now;
     if (dt > 0.0) f.fps = (0.95 * f.fps) + (0.05 * (1.0 / dt));
 
-    normalize4(f.pos);
-    const double dpf = dot4(f.pos, f.forward);
-    for (std::size_t i = 0; i < 4; ++i) f.forward[i] = f.forward[i] - (dpf * f.pos[i]);
-    normalize4(f.forward);
-    const double dpu = dot4(f.pos, f.up);
-    for (std::size_t i = 0; i < 4; ++i) f.up[i] = f.up[i] - (dpu * f.pos[i]);
-    const double dfu = dot4(f.forward, f.up);
-    for (std::size_t i = 0; i < 4; ++i) f.up[i] = f.up[i] - (dfu * f.forward[i]);
-    normalize4(f.up);
-    const auto& fw = f.forward;
-    const auto& u = f.up;
-    f.right = {(fw[1] * u[2]) - (fw[2] * u[1]), (fw[2] * u[0]) - (fw[0] * u[2]), (fw[0] * u[1]) - (fw[1] * u[0]),
-               0.0};
-    normalize4(f.right);
-
     const double aspect = fb_height > 0 ? static_cast<double>(fb_width) / static_cast<double>(fb_height) : 1.0;
-    constexpr double near = 0.01;
-    constexpr double far = 3.14;
-    std::array<float, 16> p{};
-    p[0] = static_cast<float>(1.732050807568877 / aspect);
-    p[5] = std::bit_cast<float>(std::uint32_t{0x3FDDB3D7});
-    p[10] = static_cast<float>((far + near) / (near - far));
-    p[11] = -1.0f;
-    p[14] = static_cast<float>(((2.0 * far) * near) / (near - far));
-    const std::array<const std::array<double, 4>*, 4> columns = {&f.right, &f.up, &f.forward, &f.pos};
     FloorOut out{};
-    for (std::size_t j = 0; j < 4; ++j) {
-        const double sign = j == 2 ? -1.0 : 1.0;
-        std::array<float, 4> b{};
-        for (std::size_t k = 0; k < 4; ++k) b[k] = static_cast<float>(sign * (*columns[j])[k]);
-        for (std::size_t i = 0; i < 4; ++i) {
-            float sum = 0.0f;
-            for (std::size_t k = 0; k < 4; ++k) sum = sum + (p[(k * 4) + i] * b[k]);
-            out.mvp.data[(j * 4) + i] = sum;
-        }
-    }
-    out.reference = {static_cast<float>(f.pos[0]), static_cast<float>(f.pos[1]), static_cast<float>(f.pos[2]),
-                     static_cast<float>(f.pos[3])};
+    out.mvp = bench_floor::floorFrame(f.camera, bench_floor::Intents{}, dt, aspect);
+    const auto& pos = f.camera.pos;
+    out.reference = {static_cast<float>(pos[0]), static_cast<float>(pos[1]), static_cast<float>(pos[2]),
+                     static_cast<float>(pos[3])};
     out.workgroups = (1000 + vorn_gpu::WORKGROUP_SIZE - 1) / vorn_gpu::WORKGROUP_SIZE;
     f.frame_count = f.frame_count + 1;
     return out;

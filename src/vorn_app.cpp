@@ -1,7 +1,5 @@
 #include "vorn_app.hpp"
 
-#include <unistd.h>
-
 #include "base/checks.hpp"
 
 namespace vorn_app {
@@ -15,19 +13,11 @@ using vorn_gpu_rt::VornVertex;
 
 constexpr std::uint32_t DEMO_POINT_COUNT = 1000;
 
-void writeStderr(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // The failure line, then where it surfaced.
 void reportStartupError(base::Error error) noexcept {
-    writeStderr("error: ");
-    writeStderr(base::name(error));
-    writeStderr("\n");
+    base::writeStderr("error: ");
+    base::writeStderr(base::name(error));
+    base::writeStderr("\n");
     base::writeStackTrace();
 }
 

@@ -258,27 +258,15 @@ base::Result<VornGpuContext*> VornGpuContext::init(base::Allocator allocator, Gr
         gpu_stub::createWgslShaderModule(device, dehom_vertex_code, "vorn_dehomogenize");
     const wgpu::ShaderModule vorn_fragment_sm = gpu_stub::createWgslShaderModule(device, fragment_text, "vorn_fragment");
 
-    const std::array fs_distance_entries = {
+    // The three batch kernels share one binding shape: input, output, parameters.
+    constexpr std::array batch_entries = {
         computeEntry(0, BufferBindingType::read_only_storage),
         computeEntry(1, BufferBindingType::storage),
         computeEntry(2, BufferBindingType::uniform),
     };
-    const ComputeGroup fs_distance = createComputeGroup(*gctx, fs_distance_entries, fs_distance_sm, "fs_distance_batch");
-
-    const std::array pgl_action_entries = {
-        computeEntry(0, BufferBindingType::read_only_storage),
-        computeEntry(1, BufferBindingType::storage),
-        computeEntry(2, BufferBindingType::uniform),
-    };
-    const ComputeGroup pgl_action = createComputeGroup(*gctx, pgl_action_entries, pgl_action_sm, "pgl_action_batch");
-
-    const std::array geodesic_rk4_entries = {
-        computeEntry(0, BufferBindingType::read_only_storage),
-        computeEntry(1, BufferBindingType::storage),
-        computeEntry(2, BufferBindingType::uniform),
-    };
-    const ComputeGroup geodesic_rk4 =
-        createComputeGroup(*gctx, geodesic_rk4_entries, geodesic_rk4_sm, "geodesic_rk4_step");
+    const ComputeGroup fs_distance = createComputeGroup(*gctx, batch_entries, fs_distance_sm, "fs_distance_batch");
+    const ComputeGroup pgl_action = createComputeGroup(*gctx, batch_entries, pgl_action_sm, "pgl_action_batch");
+    const ComputeGroup geodesic_rk4 = createComputeGroup(*gctx, batch_entries, geodesic_rk4_sm, "geodesic_rk4_step");
 
     const std::array idempotent_newton_entries = {computeEntry(0, BufferBindingType::storage)};
     const ComputeGroup idempotent_newton =
@@ -502,20 +490,15 @@ void VornGpuContext::dispatchFSDistance(std::uint32_t n_points) noexcept {
     const wgpu::CommandEncoder encoder = gctx->device.createCommandEncoder(nullptr);
     const wgpu::ComputePassEncoder pass = encoder.beginComputePass(nullptr);
 
+    const auto abandon = [&] {
+        pass.end();
+        pass.release();
+        encoder.release();
+    };
     const wgpu::ComputePipeline pipeline = gctx->lookupResource(fs_distance_pipeline);
-    if (!pipeline) {
-        pass.end();
-        pass.release();
-        encoder.release();
-        return;
-    }
+    if (!pipeline) return abandon();
     const wgpu::BindGroup bind_group = gctx->lookupResource(fs_distance_bg);
-    if (!bind_group) {
-        pass.end();
-        pass.release();
-        encoder.release();
-        return;
-    }
+    if (!bind_group) return abandon();
     pass.setPipeline(pipeline);
     pass.setBindGroup(0, bind_group, {});
 
@@ -537,24 +520,17 @@ void VornGpuContext::renderFrame(std::uint32_t n_vertices, std::uint32_t n_insta
     const wgpu::TextureView back_buffer_view = gctx->swapchain.getCurrentTextureView();
     const wgpu::CommandEncoder encoder = gctx->device.createCommandEncoder(nullptr);
 
+    // Before the pass begins only the encoder and the view are held.
+    const auto abandon = [&] {
+        encoder.release();
+        back_buffer_view.release();
+    };
     const wgpu::RenderPipeline pipeline = gctx->lookupResource(render_pipeline);
-    if (!pipeline) {
-        encoder.release();
-        back_buffer_view.release();
-        return;
-    }
+    if (!pipeline) return abandon();
     const wgpu::TextureView depth_view = gctx->lookupResource(depth_texture_view);
-    if (!depth_view) {
-        encoder.release();
-        back_buffer_view.release();
-        return;
-    }
+    if (!depth_view) return abandon();
     const std::optional<gpu_stub::BufferResourceInfo> vb_info = gctx->lookupResourceInfo(vertex_buffer);
-    if (!vb_info) {
-        encoder.release();
-        back_buffer_view.release();
-        return;
-    }
+    if (!vb_info) return abandon();
 
     const wgpu::RenderPassColorAttachment color_attachment = {
         .view = back_buffer_view,
@@ -597,9 +573,7 @@ void VornGpuContext::renderFrame(std::uint32_t n_vertices, std::uint32_t n_insta
         gctx->releaseResource(frame_bg);
         pass.end();
         pass.release();
-        encoder.release();
-        back_buffer_view.release();
-        return;
+        return abandon();
     }
     pass.setBindGroup(0, bind_group, {});
     pass.draw(n_vertices, n_instances, 0, 0);

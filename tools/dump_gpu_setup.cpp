@@ -10,7 +10,6 @@
 // arrays, enumeration members and object references strings ("buffer#9"),
 // flag sets numbers. Objects kept by VornGpuContext carry the name of the
 // field that holds their handle.
-#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -30,6 +29,7 @@
 #include "fakes/recording_gpu.hpp"
 #include "stubs/gpu_stub.hpp"
 #include "vorn_gpu_rt.hpp"
+#include "write_file.hpp"
 
 namespace {
 
@@ -603,24 +603,6 @@ void appendPretty(std::string& out, const Value& v, std::size_t indent) {
     out += object ? '}' : ']';
 }
 
-bool writeFile(const char* path, std::string_view text) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "vorn_dump_gpu_setup: cannot open %s: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_errno = errno;
-    // A full disk can show up only when the buffer is flushed on close.
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::fprintf(stderr, "vorn_dump_gpu_setup: cannot write %s: %s\n", path,
-                     std::strerror(written ? errno : write_errno));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -640,5 +622,5 @@ int main(int argc, char** argv) {
     std::string text;
     appendPretty(text, run->json, 0);
     text += '\n';
-    return writeFile(argv[1], text) ? 0 : 1;
+    return tools::writeFile("vorn_dump_gpu_setup", argv[1], text) ? 0 : 1;
 }

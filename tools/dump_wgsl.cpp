@@ -1,15 +1,14 @@
 // Writes the six WGSL module texts, byte for byte as the runtime holds them,
 // into one directory, one file per module named by its shader-module label.
 // The WebGPU checks in tests/gpu compile and run these files.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "vorn_gpu_rt.hpp"
+#include "write_file.hpp"
 
 namespace {
 
@@ -17,24 +16,6 @@ struct ModuleText {
     std::string_view label;
     std::string_view text;
 };
-
-bool writeFile(const std::filesystem::path& path, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "vorn_dump_wgsl: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_errno = errno;
-    // A full disk can show up only when the buffer is flushed on close.
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::fprintf(stderr, "vorn_dump_wgsl: cannot write %s: %s\n", path.c_str(),
-                     std::strerror(written ? errno : write_errno));
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -61,7 +42,8 @@ int main(int argc, char** argv) {
         {"vorn_fragment", {vorn_gpu_rt::wgsl_vorn_fragment, sizeof(vorn_gpu_rt::wgsl_vorn_fragment) - 1}},
     };
     for (const ModuleText& module : modules) {
-        if (!writeFile(dir / (std::string(module.label) + ".wgsl"), module.text)) {
+        const std::filesystem::path path = dir / (std::string(module.label) + ".wgsl");
+        if (!tools::writeFile("vorn_dump_wgsl", path.c_str(), module.text)) {
             return 1;
         }
     }

@@ -3,9 +3,11 @@
 #include <execinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "base/checks.hpp"
 
@@ -132,9 +134,7 @@ bool GeneralPurposeAllocator::deinit() noexcept {
         char line[128];
         const int n = std::snprintf(line, sizeof line, "error(gpa): memory address %p leaked (%zu bytes), allocated at:\n",
                                     static_cast<void*>(reinterpret_cast<char*>(h) + sizeof(Header)), h->size);
-        if (n > 0) {
-            [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, line, static_cast<std::size_t>(n));
-        }
+        if (n > 0) writeStderr(std::string_view(line, std::min(static_cast<std::size_t>(n), sizeof line - 1)));
         ::backtrace_symbols_fd(h->frames, h->depth, STDERR_FILENO);
         h->magic = 0;
         std::free(h->raw);

@@ -9,17 +9,13 @@
 
 namespace base {
 
-namespace {
-
-void writeAll(std::string_view text) noexcept {
+void writeStderr(std::string_view text) noexcept {
     while (!text.empty()) {
         const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
         if (n <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
 }
-
-}  // namespace
 
 void writeStackTrace() noexcept {
     void* frames[64];
@@ -28,9 +24,9 @@ void writeStackTrace() noexcept {
 }
 
 void panic(std::string_view message) noexcept {
-    writeAll("panic: ");
-    writeAll(message);
-    writeAll("\n");
+    writeStderr("panic: ");
+    writeStderr(message);
+    writeStderr("\n");
     writeStackTrace();
     // abort() would be caught by nothing we install; raise directly so the
     // signal is SIGABRT even if a handler was set elsewhere and returned.

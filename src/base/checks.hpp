@@ -17,6 +17,9 @@ namespace base {
 // Writes "panic: <message>", the stack trace, and raises SIGABRT.
 [[noreturn]] void panic(std::string_view message) noexcept;
 
+// Writes all of `text` to standard error, unbuffered.
+void writeStderr(std::string_view text) noexcept;
+
 // Writes the calling thread's stack trace to standard error.
 void writeStackTrace() noexcept;
 
