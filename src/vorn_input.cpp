@@ -1,6 +1,5 @@
 #include "vorn_input.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -31,22 +30,6 @@ SlotBit slotBit(std::uint8_t bit_index) {
 bool isDown(Window* window, GKey key) { return Window::getKey(window, key) == Action::press; }
 
 }  // namespace
-
-base::Result<void> InputEventList::append(base::Allocator allocator, const InputEvent& event) {
-    if (len == capacity) {
-        const std::uint64_t new_capacity =
-            capacity == 0 ? 8 : base::checkedMul(capacity, std::uint64_t{2});
-        auto grown = allocator.alloc<InputEvent>(new_capacity);
-        if (!grown) return std::unexpected(grown.error());
-        std::copy_n(items, len, grown->data());
-        allocator.free(std::span<InputEvent>(items, capacity));
-        items = grown->data();
-        capacity = new_capacity;
-    }
-    items[len] = event;
-    len += 1;
-    return {};
-}
 
 void InputEventList::clearRetainingCapacity() { len = 0; }
 

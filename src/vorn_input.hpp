@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "base/allocator.hpp"
-#include "base/error.hpp"
 #include "stubs/glfw_stub.hpp"
 
 namespace vorn_input {
@@ -118,15 +117,13 @@ struct InputEvent {
 static_assert(sizeof(InputEvent::Tag) == 1);
 static_assert(offsetof(InputEvent, tag) == sizeof(InputEvent::Payload));
 
-// A growable list that owns its storage but not an allocator: whoever grows
-// or frees it passes the allocator.
+// A list that owns its storage but not an allocator: whoever frees it passes
+// the allocator. Nothing in the viewer appends to it.
 struct InputEventList {
     InputEvent* items = nullptr;
     std::uint64_t len = 0;
     std::uint64_t capacity = 0;
 
-    // Grows the storage when full; on failure the list is unchanged.
-    base::Result<void> append(base::Allocator allocator, const InputEvent& event);
     // Length 0; the storage stays for reuse.
     void clearRetainingCapacity();
     // Frees the whole capacity; afterwards the list refers to no storage.

@@ -1,6 +1,4 @@
 #pragma once
-// interface: stable
-
 // The GPU device layer: the shape of WebGPU (namespace wgpu) plus a graphics
 // context that owns GPU objects and names them by handle. This build is
 // headless: it reaches no GPU, hands out one placeholder object, finds nothing
@@ -291,43 +289,36 @@ struct RenderPassDescriptor;
 struct QuerySet {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const QuerySet&, const QuerySet&) = default;
 };
 
 struct PipelineLayout {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const PipelineLayout&, const PipelineLayout&) = default;
 };
 
 struct Buffer {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const Buffer&, const Buffer&) = default;
 };
 
 struct ComputePipeline {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const ComputePipeline&, const ComputePipeline&) = default;
 };
 
 struct RenderPipeline {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const RenderPipeline&, const RenderPipeline&) = default;
 };
 
 struct BindGroup {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const BindGroup&, const BindGroup&) = default;
 };
 
 struct TextureView {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const TextureView&, const TextureView&) = default;
 
     void release() const noexcept;
 };
@@ -335,7 +326,6 @@ struct TextureView {
 struct ShaderModule {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const ShaderModule&, const ShaderModule&) = default;
 
     void release() const noexcept;
 };
@@ -343,7 +333,6 @@ struct ShaderModule {
 struct CommandBuffer {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const CommandBuffer&, const CommandBuffer&) = default;
 
     void release() const noexcept;
 };
@@ -351,7 +340,6 @@ struct CommandBuffer {
 struct ComputePassEncoder {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const ComputePassEncoder&, const ComputePassEncoder&) = default;
 
     void setPipeline(ComputePipeline pipeline) const noexcept;
     // One dynamic offset per dynamic binding of the group's layout.
@@ -366,7 +354,6 @@ struct ComputePassEncoder {
 struct RenderPassEncoder {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const RenderPassEncoder&, const RenderPassEncoder&) = default;
 
     void setPipeline(RenderPipeline pipeline) const noexcept;
     void setBindGroup(std::uint32_t group_index, BindGroup group,
@@ -383,7 +370,6 @@ struct RenderPassEncoder {
 struct CommandEncoder {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const CommandEncoder&, const CommandEncoder&) = default;
 
     // Null descriptors are absent.
     ComputePassEncoder beginComputePass(const ComputePassDescriptor* desc) const noexcept;
@@ -395,7 +381,6 @@ struct CommandEncoder {
 struct Device {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const Device&, const Device&) = default;
 
     CommandEncoder createCommandEncoder(const CommandEncoderDescriptor* desc) const noexcept;
 };
@@ -403,7 +388,6 @@ struct Device {
 struct Queue {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const Queue&, const Queue&) = default;
 
     // Copies the records' bytes, in list order, into `buffer` from byte
     // `offset` on. The bytes are taken during the call: the caller may free
@@ -422,7 +406,6 @@ private:
 struct SwapChain {
     void* ptr = nullptr;
     explicit operator bool() const noexcept { return ptr != nullptr; }
-    friend bool operator==(const SwapChain&, const SwapChain&) = default;
 
     // The view of the image to render into this frame; the caller releases it.
     TextureView getCurrentTextureView() const noexcept;
@@ -702,39 +685,30 @@ struct SwapChainDescriptor {
 
 struct BindGroupLayoutHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const BindGroupLayoutHandle&, const BindGroupLayoutHandle&) = default;
 };
 struct PipelineLayoutHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const PipelineLayoutHandle&, const PipelineLayoutHandle&) = default;
 };
 struct ComputePipelineHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const ComputePipelineHandle&, const ComputePipelineHandle&) = default;
 };
 struct RenderPipelineHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const RenderPipelineHandle&, const RenderPipelineHandle&) = default;
 };
 struct BufferHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const BufferHandle&, const BufferHandle&) = default;
 };
 struct BindGroupHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const BindGroupHandle&, const BindGroupHandle&) = default;
 };
 struct TextureHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const TextureHandle&, const TextureHandle&) = default;
 };
 struct TextureViewHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const TextureViewHandle&, const TextureViewHandle&) = default;
 };
 struct SamplerHandle {
     std::uint32_t index = 0;
-    friend bool operator==(const SamplerHandle&, const SamplerHandle&) = default;
 };
 
 // What one binding of a bind group refers to.

@@ -1,6 +1,4 @@
 #pragma once
-// interface: stable
-
 // A recording GPU layer: a second definition of everything stubs/gpu_stub.hpp
 // declares, linked into a test (library vorn_fake_gpu) in place of the
 // headless layer (vorn_gpu_headless). It keeps real state behind the same

@@ -88,10 +88,10 @@ TEST_F(RecordingGpu, LookupsFindWhatWasCreatedUntilReleasedOrScriptedAway) {
 
     const std::optional<gpu_stub::BufferResourceInfo> info = ctx_->lookupResourceInfo(a);
     ASSERT_TRUE(info.has_value());
-    EXPECT_EQ(info->gpuobj, ctx_->lookupResource(a));
+    EXPECT_EQ(info->gpuobj.ptr, ctx_->lookupResource(a).ptr);
     EXPECT_EQ(info->size, 4000u);
     EXPECT_EQ(info->usage, wgpu::BufferUsage::vertex | wgpu::BufferUsage::copy_dst);
-    EXPECT_NE(ctx_->lookupResource(a), ctx_->lookupResource(b));
+    EXPECT_NE(ctx_->lookupResource(a).ptr, ctx_->lookupResource(b).ptr);
     EXPECT_FALSE(ctx_->lookupResource(BufferHandle{.index = 2}));
 
     recording_gpu::failNextLookup(recording_gpu::Lookup::buffer);

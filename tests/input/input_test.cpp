@@ -298,48 +298,31 @@ TEST_F(InputTest, DeinitOfTheDefaultRecordFreesNothing) {
 TEST_F(InputTest, UpdateEmptiesTheEventListKeepingItsStorage) {
     base::CountingAllocator counting(base::mallocAllocator());
     const base::Allocator a = counting.allocator();
+    // Nothing in the product fills the list, so the test gives it storage.
+    auto storage = a.alloc<vorn_input::InputEvent>(16);
+    ASSERT_TRUE(storage.has_value());
     for (std::uint32_t i = 0; i < 9; ++i) {
-        vorn_input::InputEvent e{};
+        vorn_input::InputEvent& e = (*storage)[i];
         e.tag = vorn_input::InputEvent::Tag::char_input;
         e.payload.char_input = 0x41 + i;
-        ASSERT_TRUE(input.events.append(a, e).has_value());
     }
-    ASSERT_EQ(input.events.len, 9u);
-    EXPECT_EQ(input.events.items[8].payload.char_input, 0x49u);
-    const auto* items = input.events.items;
-    const std::uint64_t capacity = input.events.capacity;
-    ASSERT_GE(capacity, 9u);
+    input.events = {.items = storage->data(), .len = 9, .capacity = storage->size()};
     const std::size_t allocations = counting.allocations();
 
     frame({Key::w});
     frame({});
 
     EXPECT_EQ(input.events.len, 0u);
-    EXPECT_EQ(input.events.items, items);
-    EXPECT_EQ(input.events.capacity, capacity);
+    EXPECT_EQ(input.events.items, storage->data());
+    EXPECT_EQ(input.events.capacity, 16u);
     EXPECT_EQ(counting.allocations(), allocations);
 
-    const std::size_t frees_before = counting.frees();
+    // The whole capacity goes, not only the length.
     input.deinit(a);
-    EXPECT_EQ(counting.frees(), frees_before + 1);
+    EXPECT_EQ(counting.frees(), 1u);
     EXPECT_EQ(counting.liveBytes(), 0u);
     EXPECT_EQ(input.events.items, nullptr);
     EXPECT_EQ(input.events.capacity, 0u);
-}
-
-TEST_F(InputTest, FailedGrowthLeavesTheEventListAsItWas) {
-    base::FailingAllocator failing(base::mallocAllocator(), 1);
-    const base::Allocator a = failing.allocator();
-    vorn_input::InputEvent e{};
-    e.payload.key_press.scancode = 7;
-    std::uint64_t appended = 0;
-    while (input.events.append(a, e).has_value()) appended += 1;
-    EXPECT_GT(appended, 0u);
-    EXPECT_EQ(input.events.len, appended);
-    EXPECT_EQ(input.events.capacity, appended);
-    EXPECT_EQ(input.events.items[appended - 1].payload.key_press.scancode, 7u);
-    input.deinit(a);
-    EXPECT_EQ(failing.liveBytes(), 0u);
 }
 
 TEST(InputDeathTest, SlotBeyondSevenBitsStops) {

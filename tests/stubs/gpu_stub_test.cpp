@@ -205,14 +205,12 @@ TEST_F(GpuStubContext, IndexZeroHandleIsPresentInBindGroupEntries) {
                                    .sampler_handle = std::nullopt,
                                    .texture_view_handle = std::nullopt};
     ASSERT_TRUE(bound.buffer_handle.has_value());
-    EXPECT_EQ(*bound.buffer_handle, BufferHandle{.index = 0});
-    EXPECT_NE(bound.buffer_handle, std::optional<BufferHandle>{});
+    EXPECT_EQ(bound.buffer_handle->index, 0u);
     EXPECT_FALSE(bound.sampler_handle.has_value());
     EXPECT_FALSE(bound.texture_view_handle.has_value());
 
     const BindGroupEntryInfo unbound{};
     EXPECT_FALSE(unbound.buffer_handle.has_value());
-    EXPECT_NE(unbound.buffer_handle, bound.buffer_handle);
 }
 
 TEST(GpuStubBufferEntry, FillsTheBufferPartAndNeutralOthers) {
@@ -252,7 +250,7 @@ TEST_F(GpuStubContext, ShaderModulesArePlaceholdersWhateverTheText) {
     EXPECT_TRUE(first);
     for (std::string_view code : codes) {
         const wgpu::ShaderModule sm = gpu_stub::createWgslShaderModule(ctx_->device, code, "");
-        EXPECT_EQ(sm, first) << code;
+        EXPECT_EQ(sm.ptr, first.ptr) << code;
         sm.release();
         sm.release();
     }
