@@ -124,7 +124,8 @@ Log expectedInitLog(std::uint64_t points, std::uint64_t transforms, std::uint32_
     for (int g = 0; g < 4; ++g) {
         std::string entries;
         for (std::uint32_t b = 0; b < groups[g].types.size(); ++b) {
-            entries += (b > 0 ? ", " : "") + layoutEntry(b, "0x4", groups[g].types[b]);
+            if (b > 0) entries += ", ";
+            entries += layoutEntry(b, "0x4", groups[g].types[b]);
         }
         log.push_back("createBindGroupLayout([" + entries + "]) -> bind_group_layout#" + str(g));
         log.push_back("createPipelineLayout([bind_group_layout#" + str(g) + "]) -> pipeline_layout#" + str(g));
