@@ -408,6 +408,12 @@ TEST_F(AppFrameTest, ClockDrivesTheFrameRateAndTheCameraStep) {
         {"second step smooths", {0.0, 0.5, 1.0}, 0.195, 1.0},
         {"clock going back", {0.0, 0.5, 0.25}, 0.1, 0.25},
         {"step not a number", {0.0, nan}, 0.0, nan},
+        // Both steps, and so the end value, round differently as 0.05 / dt;
+        // the bits come from python3 tests/input/camera_reference.py.
+        {"smoothing groups 0.05 * (1.0 / dt)",
+         {0.0, 0.2778264402048813, 0.5},
+         std::bit_cast<double>(std::uint64_t{0x3FD9586175E6A880}),
+         0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

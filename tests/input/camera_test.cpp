@@ -6,8 +6,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -17,6 +19,28 @@ using Vec4 = std::array<double, 4>;
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+constexpr std::uint64_t NEG_ZERO = 0x8000000000000000;
+
+// Bit patterns as hex, so a failure reads like the reference's output.
+std::string hex(std::uint64_t b) {
+    char text[19];
+    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(b));
+    return text;
+}
+std::string hex(std::uint32_t b) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(b));
+    return text;
+}
+
+template <class T, class B, std::size_t N>
+void expectBits(const char* what, const std::array<T, N>& got, const std::array<B, N>& want) {
+    static_assert(sizeof(T) == sizeof(B));
+    for (std::size_t i = 0; i < N; ++i) {
+        EXPECT_EQ(hex(bits(got[i])), hex(want[i])) << what << "[" << i << "] = " << got[i];
+    }
+}
 
 // What the camera reads of a frame's input, set directly.
 struct Intent {
@@ -243,10 +267,24 @@ TEST(CameraTest, ProjectionEntriesAtRestToTheBit) {
     };
     VornCamera moved_nothing{};
     moved_nothing.update(inputFrom({}), 1.0 / 60.0);
-    for (const VornCamera& cam : {VornCamera{}, moved_nothing}) {
-        // The view is the identity up to the signs of its zeros, so P·V is P.
-        const auto view = cam.viewPGL4();
-        for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(view[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+    // The view is the identity up to the signs of its zeros, so P·V is P.
+    // -forward turns forward's +0s into -0s; the re-derived right carries a
+    // -0 from its cross product (-1·0 - 0·0).
+    constexpr std::uint64_t ONE = 0x3FF0000000000000;
+    constexpr std::uint64_t NZ = NEG_ZERO;
+    struct AtRest {
+        const char* name;
+        VornCamera cam;
+        std::array<std::uint64_t, 16> view;
+    };
+    const AtRest cases[] = {
+        {"initial camera", VornCamera{}, {ONE, 0, 0, 0, 0, ONE, 0, 0, NZ, NZ, ONE, NZ, 0, 0, 0, ONE}},
+        {"after a frame without input", moved_nothing, {ONE, NZ, 0, 0, 0, ONE, 0, 0, NZ, NZ, ONE, NZ, 0, 0, 0, ONE}},
+    };
+    for (const AtRest& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VornCamera& cam = c.cam;
+        expectBits("view", cam.viewPGL4(), c.view);
         const vorn_gpu::GpuPGL4 m = cam.mvpGpu(1280.0 / 720.0);
         std::array<std::uint32_t, 16> want{};
         for (const Entry& e : p) want[e.index] = e.bits;
@@ -269,6 +307,140 @@ TEST(CameraTest, WalkedCameraMatrixColumns) {
     for (std::size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(bits(m.data[i]), bits(want[i])) << "column " << i / 4 << " row " << i % 4 << ": "
                                                   << m.data[i];
+    }
+}
+
+// ---- Bit-exact goldens ---------------------------------------------------------
+//
+// Every number below was printed by tests/input/camera_reference.py, a small
+// model of the camera written from its formulas independently of this code
+// (Python doubles, the platform's libm sin and cos, no fused multiply-add, and
+// 32-bit rounding through struct). Run by hand:
+//
+//     python3 tests/input/camera_reference.py
+//
+// and paste what it prints; the frames here and there must stay the same.
+
+using Bits4 = std::array<std::uint64_t, 4>;
+
+// A turned frame nudged about 1e-6 off unit length and orthogonality, so that
+// even a frame in which nothing moves changes every vector.
+VornCamera goldenStart() {
+    return VornCamera{
+        .pos = {-0x1.5cff445022ab6p-1, -0x1.466a52f6f7eecp-3, 0x1.3f96252c4ab39p-1, 0x1.6341bf19c186bp-2},
+        .forward = {-0x1.25f4c588de46cp-1, 0x1.8387c10caf564p-3, -0x1.7b6cc02025891p-1, 0x1.2b3a681896001p-2},
+        .up = {0x1.69c0b3d12a7a4p-3, 0x1.c8ebd1892a84dp-1, 0x1.d2ae9d5a8c526p-3, 0x1.63617acb7c8f8p-2},
+        .right = {0x1.abd14b0e884edp-2, -0x1.825cfa4e16893p-2, -0x1.8a9e6f0251096p-4, 0x1.a447825d544bcp-1},
+        .speed = 2.0,
+    };
+}
+
+struct GoldenFrame {
+    const char* name;
+    Intent intent;
+    double dt;
+    Bits4 pos, forward, up, right;  // after the frame
+    std::uint64_t speed;
+};
+
+// Run in order from goldenStart(), each frame on the camera the one before left.
+const GoldenFrame GOLDEN_FRAMES[] = {
+    {"nothing moves",
+     {},
+     1.0 / 60.0,
+     {0xBFE5CFEFFB2964D4, 0xBFC466A12C9FF118, 0x3FE3F95E657064C0, 0x3FD6341794125F59},
+     {0xBFE25F497CA7712B, 0x3FC8387EBD55CD36, 0xBFE7B6CEA03AFE48, 0x3FD2B3A3988247DD},
+     {0x3FC69C1392DC73AE, 0x3FEC8EC462409395, 0x3FCD2AF496CAD06F, 0x3FD6361CE26A2BB7},
+     {0x3FE94BD1DAA128FD, 0xBF14E341CE60A804, 0xBFE3993B86F3A932, 0x0000000000000000},
+     0x4000000000000000},
+    // Walk on three axes, yaw and pitch in one frame, and scroll to 2.75.
+    {"walk w+d+space, yaw and pitch, scroll up",
+     {.forward = true, .right = true, .up = true, .orbit = true, .dx = 37.0, .dy = -23.0, .scroll = 1.5},
+     1.0 / 60.0,
+     {0xBFE5F352AFE259E1, 0xBFC20C5FFDC7DBFC, 0x3FE39EDF6FEF2023, 0x3FD7658482BAD0CC},
+     {0xBFE2E9D532554C2C, 0x3FC26DB3BE61FB28, 0xBFE85E3F7ECBD171, 0x3FCCA2BDF067FB27},
+     {0x3FC2F34EBCF7EB10, 0x3FED0EB638FC6817, 0x3FC4B05FF013AE22, 0x3FD6D82A275F449A},
+     {0x3FE9380A7C8EADE7, 0xBF936E1D71E39ED7, 0xBFE3B042F935AFF1, 0x0000000000000000},
+     0x4006000000000000},
+    {"walk s+a at the new speed, turn, scroll down",
+     {.back = true, .left = true, .orbit = true, .dx = -11.0, .dy = 64.5, .scroll = -0.5},
+     0.02,
+     {0xBFE56A2FCE351866, 0xBFC2039C04636035, 0x3FE495B82CA67821, 0x3FD6090D361B1C29},
+     {0xBFE24A641C77EE79, 0x3FD39DD983315143, 0xBFE6388604300B73, 0x3FD3F2DF2CF5EEE9},
+     {0x3FD0D7499EE0AED1, 0x3FEBAFAB73A7695C, 0x3FD3454ABB1B4F90, 0x3FD35CE0B5B0F685},
+     {0x3FE89F7C579A9808, 0xBF882504AEF248DB, 0xBFE46F36E5629F2D, 0x0000000000000000},
+     0x4004000000000000},
+    {"clock went back, walk w+shift, pitch only",
+     {.forward = true, .down = true, .orbit = true, .dy = -5.0},
+     -0.01,
+     {0xBFE4EF9B1046ED21, 0xBFC0BE93CE125098, 0x3FE52438DBCB042A, 0x3FD604A339DDDCAE},
+     {0xBFE2CB1E230D75B0, 0x3FD2A2FB601BCA31, 0xBFE5FCB2AB959AC4, 0x3FD40DE372E37507},
+     {0x3FD1089C39E90464, 0x3FEBE787524B30F9, 0x3FD1E1DBAF74D3AD, 0x3FD345F029E5DD93},
+     {0x3FE82DF3DF91885B, 0xBF9558D4CD1108BE, 0xBFE4F339AF9B400B, 0x0000000000000000},
+     0x4004000000000000},
+};
+
+TEST(CameraGoldenTest, FramesFromAnOffsetCameraToTheBit) {
+    VornCamera cam = goldenStart();
+    for (const GoldenFrame& f : GOLDEN_FRAMES) {
+        SCOPED_TRACE(f.name);
+        cam.update(inputFrom(f.intent), f.dt);
+        expectBits("pos", cam.pos, f.pos);
+        expectBits("forward", cam.forward, f.forward);
+        expectBits("up", cam.up, f.up);
+        expectBits("right", cam.right, f.right);
+        EXPECT_EQ(hex(bits(cam.speed)), hex(f.speed));
+    }
+}
+
+TEST(CameraGoldenTest, ViewAndProductToTheBit) {
+    const GoldenFrame& last = std::end(GOLDEN_FRAMES)[-1];
+    VornCamera walked{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        walked.pos[i] = std::bit_cast<double>(last.pos[i]);
+        walked.forward[i] = std::bit_cast<double>(last.forward[i]);
+        walked.up[i] = std::bit_cast<double>(last.up[i]);
+        walked.right[i] = std::bit_cast<double>(last.right[i]);
+    }
+    // Facing +z with +0 in every other component of forward: column 2 of the
+    // view is (-0, -0, -1, -0), and rows 0 and 1 of that column in the product
+    // are sums of four -0 products, which come out +0 only from a +0 start.
+    VornCamera facing_z{};
+    facing_z.forward = {0.0, 0.0, 1.0, 0.0};
+    facing_z.right = {-1.0, 0.0, 0.0, 0.0};
+
+    struct Case {
+        const char* name;
+        VornCamera cam;
+        std::array<std::uint64_t, 16> view;
+        std::array<std::uint32_t, 16> mvp;  // aspect 1280/720
+    };
+    const Case cases[] = {
+        {"after the golden frames",
+         walked,
+         {0x3FE82DF3DF91885B, 0xBF9558D4CD1108BE, 0xBFE4F339AF9B400B, 0x0000000000000000,  //
+          0x3FD1089C39E90464, 0x3FEBE787524B30F9, 0x3FD1E1DBAF74D3AD, 0x3FD345F029E5DD93,  //
+          0x3FE2CB1E230D75B0, 0xBFD2A2FB601BCA31, 0x3FE5FCB2AB959AC4, 0xBFD40DE372E37507,  //
+          0xBFE4EF9B1046ED21, 0xBFC0BE93CE125098, 0x3FE52438DBCB042A, 0x3FD604A339DDDCAE},
+         {0x3F3C75E8, 0xBD13E576, 0x3F28ABF5, 0x3F2799CD,  //
+          0x3E84C398, 0x3FC153D2, 0xBE9310D4, 0xBE8F0EDD,  //
+          0x3F127AF3, 0xBF011E55, 0xBF2F6949, 0xBF2FE595,  //
+          0xBF232DFE, 0xBE68048E, 0xBF2BFACF, 0xBF2921C7}},
+        {"facing +z",
+         facing_z,
+         {0xBFF0000000000000, 0x0000000000000000, 0x0000000000000000, 0x0000000000000000,  //
+          0x0000000000000000, 0x3FF0000000000000, 0x0000000000000000, 0x0000000000000000,  //
+          0x8000000000000000, 0x8000000000000000, 0xBFF0000000000000, 0x8000000000000000,  //
+          0x0000000000000000, 0x0000000000000000, 0x0000000000000000, 0x3FF0000000000000},
+         {0xBF796A52, 0x00000000, 0x00000000, 0x00000000,  //
+          0x00000000, 0x3FDDB3D7, 0x00000000, 0x00000000,  //
+          0x00000000, 0x00000000, 0x3F80D161, 0x3F800000,  //
+          0x00000000, 0x00000000, 0xBCA45D0B, 0x00000000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectBits("view", c.cam.viewPGL4(), c.view);
+        expectBits("mvp", c.cam.mvpGpu(1280.0 / 720.0).data, c.mvp);
     }
 }
 
