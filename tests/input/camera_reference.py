@@ -199,7 +199,7 @@ def start_camera():
 # keys, orbit held, dx, dy, scroll, dt
 FRAMES = [
     ('nothing moves', '', False, 0.0, 0.0, 0.0, 1.0 / 60.0),
-    ('walk w+d+space, yaw and pitch, scroll up', 'wdu', True, 37.0, -23.0, 1.5, 1.0 / 60.0),
+    ('walk s+d+space, yaw and pitch, scroll up', 'sdu', True, 37.0, -23.0, 1.5, 0.05),
     ('walk s+a at the new speed, turn, scroll down', 'sa', True, -11.0, 64.5, -0.5, 0.02),
     ('clock went back, walk w+shift, pitch only', 'wl', True, 0.0, -5.0, 0.0, -0.01),
 ]
