@@ -54,6 +54,50 @@ TEST(GenerateS3Points, WorkedValuesForThousandPointsMatchBitForBit) {
     a.free(*points);
 }
 
+// Records where regrouping a product changes stored floats: (i * 2pi) * phi
+// for the azimuth moves hundreds of records of n = 100000 and none of
+// n = 1000; t * (2pi*phi) for psi shows only where sin or cos of psi nearly
+// vanishes, as at records 6119 and 12238 of n = 13201. Made by
+//   python3 tests/gpu_rt/s3_points_reference.py 100000 4
+//   python3 tests/gpu_rt/s3_points_reference.py 13201 2 psi
+// which keeps only records whose floats survive 4 ulps of error in every
+// acos/sin/cos result. Fields: px py pz pw nx ny nz nw u v.
+TEST(GenerateS3Points, RecordsSensitiveToTheProductsGroupingMatchBitForBit) {
+    struct Row {
+        std::uint32_t n;
+        std::uint64_t i;
+        std::array<std::uint32_t, 10> bits;
+    };
+    const Row rows[] = {
+        {100000, 7536, {0xBEBB5B33, 0xBC1BF5DD, 0x3EC2C7E5, 0x3F596A6A, 0xBEBB5B33, 0xBC1BF5DD, 0x3EC2C7E5,
+                        0x3F596A6A, 0x3D9A5658, 0x00000000}},
+        {100000, 45125, {0xBE54C7CD, 0x3F772381, 0xBDFDB546, 0x3DC7AE14, 0xBE54C7CD, 0x3F772381, 0xBDFDB546,
+                         0x3DC7AE14, 0x3EE70A3D, 0x3F800000}},
+        {100000, 67186, {0x3D67429F, 0x3EF87E41, 0x3F4D4C43, 0xBEAFFC11, 0x3D67429F, 0x3EF87E41, 0x3F4D4C43,
+                         0xBEAFFC11, 0x3F2BFF04, 0x00000000}},
+        {100000, 85800, {0xBE3A9C4B, 0x3ED31B69, 0xBF087509, 0xBF374BC7, 0xBE3A9C4B, 0x3ED31B69, 0xBF087509,
+                         0xBF374BC7, 0x3F5BA5E3, 0x00000000}},
+        {13201, 6119, {0x391612F7, 0x3F7F5164, 0xB23A4279, 0x3D95664C, 0x391612F7, 0x3F7F5164, 0xB23A4279,
+                       0x3D95664C, 0x3EED5337, 0x3F800000}},
+        {13201, 12238, {0xB2424458, 0x2C6460A5, 0xBF0525A4, 0xBF5AA66D, 0xB2424458, 0x2C6460A5, 0xBF0525A4,
+                        0xBF5AA66D, 0x3F6D5337, 0x00000000}},
+    };
+    const base::Allocator a = base::mallocAllocator();
+    for (const std::uint32_t n : {100000u, 13201u}) {
+        auto points = generateS3Points(a, n);
+        ASSERT_TRUE(points.has_value());
+        ASSERT_EQ(points->size(), n);
+        for (const Row& r : rows) {
+            if (r.n != n) continue;
+            const auto got = std::bit_cast<std::array<std::uint32_t, 10>>((*points)[r.i]);
+            for (std::size_t f = 0; f < got.size(); ++f)
+                EXPECT_EQ(got[f], r.bits[f]) << "n " << n << " record " << r.i << " field " << kFieldNames[f]
+                                             << std::hex << ": got 0x" << got[f] << ", want 0x" << r.bits[f];
+        }
+        a.free(*points);
+    }
+}
+
 TEST(GenerateS3Points, EmptyRequestNeverReachesTheAllocator) {
     // An allocator that refuses everything: asking it would turn n = 0 into
     // an error.
