@@ -18,25 +18,45 @@ constexpr Key kAllKeys[] = {Key::a,     Key::w,           Key::s,          Key::
                             Key::space, Key::escape,      Key::left_shift, Key::right_shift, Key::left_control,
                             Key::right_control, Key::left_alt, Key::right_alt};
 
+// Every code of the four enumerations, against GLFW's published values.
 TEST(GlfwStub, CodesCarryGlfwValues) {
     struct Code {
+        const char* name;
         std::int32_t actual;
         std::int32_t glfw;
     };
+#define CODE(member, value) {#member, static_cast<std::int32_t>(member), value}
     const Code codes[] = {
-        {static_cast<std::int32_t>(WindowHint::client_api), 0x22001},
-        {static_cast<std::int32_t>(WindowHint::resizable), 0x20003},
-        {static_cast<std::int32_t>(WindowHint::no_api), 0},
-        {static_cast<std::int32_t>(Key::space), 32},
-        {static_cast<std::int32_t>(Key::escape), 256},
-        {static_cast<std::int32_t>(Key::F12), 301},
-        {static_cast<std::int32_t>(Key::left_shift), 340},
-        {static_cast<std::int32_t>(Key::right_control), 345},
-        {static_cast<std::int32_t>(Key::right_alt), 346},
-        {static_cast<std::int32_t>(Action::repeat), 2},
-        {static_cast<std::int32_t>(MouseButton::middle), 2},
+        CODE(WindowHint::client_api, 0x22001),
+        CODE(WindowHint::resizable, 0x20003),
+        CODE(WindowHint::no_api, 0),
+        CODE(Key::a, 65),
+        CODE(Key::w, 87),
+        CODE(Key::s, 83),
+        CODE(Key::d, 68),
+        CODE(Key::q, 81),
+        CODE(Key::e, 69),
+        CODE(Key::r, 82),
+        CODE(Key::F1, 290),
+        CODE(Key::F2, 291),
+        CODE(Key::F12, 301),
+        CODE(Key::space, 32),
+        CODE(Key::escape, 256),
+        CODE(Key::left_shift, 340),
+        CODE(Key::right_shift, 344),
+        CODE(Key::left_control, 341),
+        CODE(Key::right_control, 345),
+        CODE(Key::left_alt, 342),
+        CODE(Key::right_alt, 346),
+        CODE(Action::release, 0),
+        CODE(Action::press, 1),
+        CODE(Action::repeat, 2),
+        CODE(MouseButton::left, 0),
+        CODE(MouseButton::right, 1),
+        CODE(MouseButton::middle, 2),
     };
-    for (const Code& c : codes) EXPECT_EQ(c.actual, c.glfw);
+#undef CODE
+    for (const Code& c : codes) EXPECT_EQ(c.actual, c.glfw) << c.name;
 }
 
 TEST(GlfwStub, CreateWindowAlwaysGivesTheAllOnesHandle) {
