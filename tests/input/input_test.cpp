@@ -325,6 +325,42 @@ TEST_F(InputTest, UpdateEmptiesTheEventListKeepingItsStorage) {
     EXPECT_EQ(input.events.capacity, 0u);
 }
 
+// The event vocabulary's codes: keys at their GLFW key codes, buttons and
+// tags numbered from 0, and the modifier bits read through the byte.
+TEST(InputVocabulary, CodesCarryTheirNumbers) {
+    using vorn_input::InputEvent;
+    using vorn_input::Key;  // not the window layer's
+    using vorn_input::KeyMods;
+    using vorn_input::MouseButton;
+    struct Code {
+        const char* name;
+        std::uint32_t actual;
+        std::uint32_t expected;
+    };
+    const auto modsByteOf = [](KeyMods m) -> std::uint32_t { return std::bit_cast<std::uint8_t>(m); };
+#define CODE(member, value) {#member, static_cast<std::uint32_t>(member), value}
+    const Code codes[] = {
+        CODE(Key::a, 65), CODE(Key::b, 66), CODE(Key::c, 67), CODE(Key::d, 68), CODE(Key::e, 69),
+        CODE(Key::f, 70), CODE(Key::q, 81), CODE(Key::r, 82), CODE(Key::s, 83), CODE(Key::w, 87),
+        CODE(Key::x, 88), CODE(Key::z, 90), CODE(Key::space, 32), CODE(Key::escape, 256), CODE(Key::enter, 257),
+        CODE(Key::tab, 258), CODE(Key::left_shift, 340), CODE(Key::right_shift, 344), CODE(Key::left_ctrl, 341),
+        CODE(Key::right_ctrl, 345), CODE(Key::left_alt, 342), CODE(Key::right_alt, 346), CODE(Key::up, 265),
+        CODE(Key::down, 264), CODE(Key::left, 263), CODE(Key::right, 262), CODE(Key::f1, 290),
+        CODE(Key::f2, 291), CODE(Key::f3, 292), CODE(Key::f4, 293), CODE(Key::f5, 294), CODE(Key::f12, 301),
+        CODE(MouseButton::left, 0), CODE(MouseButton::right, 1), CODE(MouseButton::middle, 2),
+        CODE(InputEvent::Tag::key_press, 0), CODE(InputEvent::Tag::key_release, 1),
+        CODE(InputEvent::Tag::key_repeat, 2), CODE(InputEvent::Tag::mouse_move, 3),
+        CODE(InputEvent::Tag::mouse_press, 4), CODE(InputEvent::Tag::mouse_release, 5),
+        CODE(InputEvent::Tag::mouse_scroll, 6), CODE(InputEvent::Tag::char_input, 7),
+        {"KeyMods{}", modsByteOf(KeyMods{}), 0b000},
+        {"KeyMods.shift", modsByteOf(KeyMods{.shift = true}), 0b001},
+        {"KeyMods.control", modsByteOf(KeyMods{.control = true}), 0b010},
+        {"KeyMods.alt", modsByteOf(KeyMods{.alt = true}), 0b100},
+    };
+#undef CODE
+    for (const Code& c : codes) EXPECT_EQ(c.actual, c.expected) << c.name;
+}
+
 TEST(InputDeathTest, SlotBeyondSevenBitsStops) {
     const InputState input{};
     EXPECT_EXIT(static_cast<void>(input.isKeyJustPressed(128)), testing::KilledBySignal(SIGABRT),
