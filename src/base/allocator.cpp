@@ -1,7 +1,6 @@
 #include "base/allocator.hpp"
 
 #include <execinfo.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -135,7 +134,7 @@ bool GeneralPurposeAllocator::deinit() noexcept {
         const int n = std::snprintf(line, sizeof line, "error(gpa): memory address %p leaked (%zu bytes), allocated at:\n",
                                     static_cast<void*>(reinterpret_cast<char*>(h) + sizeof(Header)), h->size);
         if (n > 0) writeStderr(std::string_view(line, std::min(static_cast<std::size_t>(n), sizeof line - 1)));
-        ::backtrace_symbols_fd(h->frames, h->depth, STDERR_FILENO);
+        writeFrames(std::span<void* const>(h->frames, static_cast<std::size_t>(h->depth)));
         h->magic = 0;
         std::free(h->raw);
         h = next;

@@ -23,6 +23,11 @@ void writeStderr(std::string_view text) noexcept;
 // Writes the calling thread's stack trace to standard error.
 void writeStackTrace() noexcept;
 
+// Writes return addresses as backtrace() gives them, one line each:
+// "  at <function>+0x<offset> (<object>)", the name demangled, or the object
+// and offset when its dynamic symbols do not name the function.
+void writeFrames(std::span<void* const> frames) noexcept;
+
 [[noreturn]] void panicIndexOutOfBounds(std::size_t index, std::size_t len) noexcept;
 
 template <std::unsigned_integral T>

@@ -70,8 +70,10 @@ TEST(GeneralPurposeAllocator, ReportsEachLeakWithAddressAndStack) {
     std::size_t messages = 0;
     for (std::size_t at = report.find("leaked"); at != std::string::npos; at = report.find("leaked", at + 1)) ++messages;
     EXPECT_EQ(messages, 2u) << report;
-    // The stack of the allocation follows each message.
-    EXPECT_NE(report.find("allocFn"), std::string::npos) << report;
+    // The stack of the allocation follows each message, its names demangled.
+    EXPECT_NE(report.find("  at base::GeneralPurposeAllocator::allocFn(", report.find("allocated at:\n")),
+              std::string::npos)
+        << report;
     EXPECT_EQ(gpa.liveBlocks(), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace {
 
@@ -17,7 +18,7 @@ struct FailingCheck {
     const char* message;
 };
 
-// A trace follows the message line: backtrace_symbols_fd names the binary.
+// A trace follows the message line, naming the binary.
 constexpr const char* kTrace = "(.|\n)*base_test";
 
 const FailingCheck kFailingChecks[] = {
@@ -51,6 +52,31 @@ TEST_P(FailedCheckDeathTest, WritesMessageAndTraceThenAborts) {
 
 INSTANTIATE_TEST_SUITE_P(AllChecks, FailedCheckDeathTest, testing::ValuesIn(kFailingChecks),
                          [](const testing::TestParamInfo<FailingCheck>& info) { return info.param.name; });
+
+// Names as the source spells them: here the checks' own, which an optimised
+// build keeps as functions.
+TEST(PanicDeathTest, TraceNamesFunctionsDemangled) {
+    EXPECT_EXIT(base::panic("traced"), testing::KilledBySignal(SIGABRT),
+                "^panic: traced\n(  at [^\n]*\n)*  at base::(panic|writeStackTrace)\\([^\n]*\n(  at [^\n]*\n)*$");
+}
+
+TEST(StackTrace, OneDemangledFramePerLine) {
+    testing::internal::CaptureStderr();
+    base::writeStackTrace();
+    const std::string trace = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    std::size_t frames = 0;
+    for (std::size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
+        const std::string line = trace.substr(at, trace.find('\n', at) - at);
+        EXPECT_TRUE(line.starts_with("  at ")) << line;
+        EXPECT_EQ(line.find("_Z"), std::string::npos) << "mangled: " << line;
+        ++frames;
+    }
+    // The test framework's frames lie below this one whatever the build.
+    EXPECT_NE(trace.find("  at testing::Test::Run()+0x"), std::string::npos) << trace;
+    EXPECT_GE(frames, 3u);
+}
 
 TEST(Checks, ValuesAtTheLimitsPassThrough) {
     EXPECT_EQ(base::checkedAdd<std::uint32_t>(4294967231u, 64u), 4294967295u);
