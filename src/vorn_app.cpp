@@ -13,12 +13,12 @@ using vorn_gpu_rt::VornVertex;
 
 constexpr std::uint32_t DEMO_POINT_COUNT = 1000;
 
-// The failure line, then where it surfaced.
+// The failure line, then the path by which the error came back.
 void reportStartupError(base::Error error) noexcept {
     base::writeStderr("error: ");
     base::writeStderr(base::name(error));
     base::writeStderr("\n");
-    base::writeStackTrace();
+    base::writeErrorTrace();
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ base::Result<VornApp*> VornApp::init(base::Allocator allocator, AppConfig config
         glfw_stub::createWindow(config.window_width, config.window_height, config.window_title, nullptr);
     if (!created) {
         glfw_stub::terminate();
-        return std::unexpected(created.error());
+        return base::propagate(created);
     }
     glfw_stub::Window* const window = *created;
 
@@ -69,7 +69,7 @@ base::Result<VornApp*> VornApp::init(base::Allocator allocator, AppConfig config
     if (!gctx) {
         glfw_stub::Window::destroy(window);
         glfw_stub::terminate();
-        return std::unexpected(gctx.error());
+        return base::propagate(gctx);
     }
 
     const base::Result<VornGpuContext*> gpu_ctx =
@@ -79,7 +79,7 @@ base::Result<VornApp*> VornApp::init(base::Allocator allocator, AppConfig config
         GraphicsContext::destroy(*gctx, allocator);
         glfw_stub::Window::destroy(window);
         glfw_stub::terminate();
-        return std::unexpected(gpu_ctx.error());
+        return base::propagate(gpu_ctx);
     }
     // From here on gpu_ctx owns the graphics context; only its deinit ends it.
     const auto unwindGpu = [&] {
@@ -92,14 +92,14 @@ base::Result<VornApp*> VornApp::init(base::Allocator allocator, AppConfig config
         vorn_gpu_rt::generateS3Points(allocator, DEMO_POINT_COUNT);
     if (!demo_vertices) {
         unwindGpu();
-        return std::unexpected(demo_vertices.error());
+        return base::propagate(demo_vertices);
     }
 
     const base::Result<std::span<GpuHomVec4>> gpu_positions = allocator.alloc<GpuHomVec4>(demo_vertices->size());
     if (!gpu_positions) {
         allocator.free(*demo_vertices);
         unwindGpu();
-        return std::unexpected(gpu_positions.error());
+        return base::propagate(gpu_positions);
     }
     for (std::size_t i = 0; i < demo_vertices->size(); ++i) {
         const VornVertex& v = (*demo_vertices)[i];
@@ -111,7 +111,7 @@ base::Result<VornApp*> VornApp::init(base::Allocator allocator, AppConfig config
         allocator.free(*gpu_positions);
         allocator.free(*demo_vertices);
         unwindGpu();
-        return std::unexpected(record.error());
+        return base::propagate(record);
     }
     VornApp* const self = *record;
     *self = VornApp{
@@ -200,7 +200,8 @@ int runMain(base::GeneralPurposeAllocator& gpa, base::Allocator allocator) noexc
     if (!app) {
         // Leak reports, if any, come before the failure line.
         static_cast<void>(gpa.deinit());
-        reportStartupError(app.error());
+        // The error ends here, so this is the trace's last entry.
+        reportStartupError(base::propagate(app).error());
         return 1;
     }
     (*app)->run();

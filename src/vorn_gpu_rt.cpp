@@ -103,7 +103,7 @@ static_assert(spiralArgs(1, 1000).psi != 0.001 * TWO_PI_PHI);
 
 base::Result<std::span<VornVertex>> generateS3Points(base::Allocator allocator, std::uint32_t n) {
     auto block = allocator.alloc<VornVertex>(n);
-    if (!block) return std::unexpected(block.error());
+    if (!block) return base::propagate(block);
     const std::span<VornVertex> points = *block;
 
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -405,7 +405,7 @@ base::Result<VornGpuContext*> VornGpuContext::init(base::Allocator allocator, Gr
         idempotent_newton_sm.release();
         dehom_vertex_sm.release();
         vorn_fragment_sm.release();
-        return std::unexpected(record.error());
+        return base::propagate(record);
     }
 
     VornGpuContext* const self = *record;

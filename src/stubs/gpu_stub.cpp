@@ -53,7 +53,9 @@ TextureView SwapChain::getCurrentTextureView() const noexcept { return {placehol
 
 base::Result<GraphicsContext*> GraphicsContext::createContext(base::Allocator allocator) noexcept {
     // Value-initialised: the members' defaults are the headless initial value.
-    return allocator.create<GraphicsContext>();
+    base::Result<GraphicsContext*> created = allocator.create<GraphicsContext>();
+    if (!created) return base::propagate(created);
+    return created;
 }
 
 void GraphicsContext::destroy(GraphicsContext* context, base::Allocator allocator) noexcept {

@@ -766,7 +766,9 @@ struct GraphicsContext {
     static base::Result<GraphicsContext*> create(base::Allocator allocator,
                                                  const Provider& window_provider) noexcept {
         static_cast<void>(window_provider);
-        return createContext(allocator);
+        base::Result<GraphicsContext*> created = createContext(allocator);
+        if (!created) return base::propagate(created);
+        return created;
     }
     // deinit, then frees the record with the allocator that created it. The
     // context and every handle it returned are invalid afterwards.

@@ -218,22 +218,72 @@ TEST(StartupFailure, EachFailingStepReleasesWhatItTookInReverseOrder) {
     }
 }
 
+// One line of the error trace: a pattern for the function's name and the
+// file it is in, from the source tree's root.
+struct TraceEntry {
+    std::string function;
+    std::string file;
+};
+
+TraceEntry allocatorEntry(const std::string& helper, const std::string& type) {
+    return {"base::Allocator::" + helper + "\\([^\n]*\\[with T = " + type + ";", "src/base/allocator.hpp"};
+}
+
+// The lines of a trace along `path`, origin first, and nothing after them.
+std::string tracePattern(const std::vector<TraceEntry>& path) {
+    std::string pattern;
+    for (const TraceEntry& e : path) pattern += "  at [^\n]*" + e.function + "[^\n]* \\(" + e.file + ":[0-9]+\\)\n";
+    return pattern + "$";
+}
+
 TEST(StartupFailureDeathTest, ProgramReportsTheErrorAndExitsWithOne) {
+    const TraceEntry init = {"vorn_app::VornApp::init\\(", "src/vorn_app.cpp"};
+    const TraceEntry run_main = {"vorn_app::runMain\\(", "src/vorn_app.cpp"};
+    const std::vector<TraceEntry> context_path = {
+        allocatorEntry("create", "gpu_stub::GraphicsContext"),
+        {"gpu_stub::GraphicsContext::createContext\\(", "tests/fakes/recording_gpu.cpp"},
+        {"gpu_stub::GraphicsContext::create\\([^\n]*Provider = vorn_app::WindowCallbacks", "src/stubs/gpu_stub.hpp"},
+        init,
+        run_main,
+    };
+    // By step: from where the error arises to where the program ends.
+    const std::vector<std::pair<std::string, std::vector<TraceEntry>>> paths = {
+        {"3 window", {{"glfw_stub::createWindow\\(", "tests/fakes/scripted_window.cpp"}, init, run_main}},
+        {"4 graphics context", context_path},
+        {"5 GPU context",
+         {allocatorEntry("create", "vorn_gpu_rt::VornGpuContext"),
+          {"vorn_gpu_rt::VornGpuContext::init\\(", "src/vorn_gpu_rt.cpp"},
+          init,
+          run_main}},
+        {"6 point sampling",
+         {allocatorEntry("alloc", "vorn_gpu_rt::VornVertex"),
+          {"vorn_gpu_rt::generateS3Points\\(", "src/vorn_gpu_rt.cpp"},
+          init,
+          run_main}},
+        {"7 temporary list", {allocatorEntry("alloc", "vorn_gpu::GpuHomVec4"), init, run_main}},
+        {"9 record", {allocatorEntry("create", "vorn_app::VornApp"), init, run_main}},
+    };
     for (const StartupFailure& row : STARTUP_FAILURES) {
         SCOPED_TRACE(row.step);
+        const auto path = std::ranges::find(paths, std::string(row.step), &decltype(paths)::value_type::first);
+        if (path == paths.end()) {
+            ADD_FAILURE() << "no trace given for this step";
+            continue;
+        }
         resetLayers();
         scripted_window::state().record_log = false;
         scripted_window::state().fail_create_window = row.window_fails;
-        // Anchored: no leak report comes before the line; a trace follows it.
+        // Anchored: no leak report comes before the line, nothing after the trace.
         EXPECT_EXIT(
             {
                 base::GeneralPurposeAllocator gpa;
                 base::FailingAllocator failing(gpa.allocator(), row.fail_index);
                 std::exit(vorn_app::runMain(gpa, failing.allocator()));
             },
-            testing::ExitedWithCode(1), "^error: OutOfMemory\n.*runMain");
+            testing::ExitedWithCode(1), "^error: OutOfMemory\n" + tracePattern(path->second));
     }
-    // A block left over is reported by the allocator's teardown, ahead of the line.
+    // A block left over is reported by the allocator's teardown, with its
+    // stack, ahead of the line and its trace.
     resetLayers();
     scripted_window::state().record_log = false;
     EXPECT_EXIT(
@@ -243,7 +293,8 @@ TEST(StartupFailureDeathTest, ProgramReportsTheErrorAndExitsWithOne) {
             base::FailingAllocator failing(gpa.allocator(), 0);
             std::exit(vorn_app::runMain(gpa, failing.allocator()));
         },
-        testing::ExitedWithCode(1), "^error\\(gpa\\)[^\n]*leaked.*\nerror: OutOfMemory\n");
+        testing::ExitedWithCode(1),
+        "^error\\(gpa\\)[^\n]*leaked[^\n]*\n(  at [^\n]*\n)+error: OutOfMemory\n" + tracePattern(context_path));
 }
 
 // ---- Start-up and shutdown ---------------------------------------------------------

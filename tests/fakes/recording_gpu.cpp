@@ -820,7 +820,7 @@ base::Result<GraphicsContext*> GraphicsContext::createContext(base::Allocator al
     auto created = allocator.create<GraphicsContext>();
     if (!created) {
         record("create() -> OutOfMemory");
-        return created;
+        return base::propagate(created);
     }
     const recording_gpu::ContextSetup& setup = recording_gpu::state().context_setup;
     GraphicsContext& ctx = **created;
