@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace {
 
 namespace wgpu = gpu_stub::wgpu;
@@ -210,6 +212,12 @@ TEST(GpuStubCreate, ReportsOutOfMemoryAndLeavesNothing) {
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error(), base::Error::OutOfMemory);
     EXPECT_TRUE(none.inducedFailure());
+    // Its path: the allocation, this layer's definition, the entry it goes through.
+    const auto path = base::errorTrace().entries();
+    ASSERT_EQ(path.size(), 3u);
+    EXPECT_STREQ(path[0].file_name(), "src/base/allocator.hpp");
+    EXPECT_STREQ(path[1].file_name(), "src/stubs/gpu_stub.cpp");
+    EXPECT_STREQ(path[2].file_name(), "src/stubs/gpu_stub.hpp");
     EXPECT_EQ(none.allocations(), 0u);
     EXPECT_EQ(none.liveBytes(), 0u);
 }
