@@ -1,6 +1,7 @@
 // Shared machinery of the WebGPU checks: the GPU, the dumped module texts,
-// the product's dumped set-up built on a device and its frame replayed, and
-// float comparison.
+// the product's dumped set-up built on a device and its frame replayed,
+// kernels and test-only probes run on test data, and f32 evaluation orders
+// with inputs that tell them apart.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -343,31 +344,124 @@ export async function runKernel(device, name, bindings, workgroups) {
   });
 }
 
+// Compiles `code`, a module's text with a test-only compute entry point
+// appended, and runs that entry point once per workgroup of one invocation.
+// Group 1 holds the probe's input (binding 0, read-only) and output
+// (binding 1); group 0 holds `uniforms[b]` at binding b, for entry points that
+// read the module's own uniforms, and is empty otherwise. Returns the output.
+export async function runProbe(device, { what, code, entryPoint, input, outputFloats, invocations, uniforms = [] }) {
+  const module = await compile(device, what, code);
+  return validated(device, what, async () => {
+    const entry = (binding, type) => ({ binding, visibility: GPUShaderStage.COMPUTE, buffer: { type } });
+    const layouts = [
+      device.createBindGroupLayout({ entries: uniforms.map((_, b) => entry(b, 'uniform')) }),
+      device.createBindGroupLayout({ entries: [entry(0, 'read-only-storage'), entry(1, 'storage')] }),
+    ];
+    const pipeline = device.createComputePipeline({
+      layout: device.createPipelineLayout({ bindGroupLayouts: layouts }),
+      compute: { module, entryPoint },
+    });
+    const buffers = [
+      uniforms.map((u) => bufferWith(device, u, GPUBufferUsage.UNIFORM)),
+      [
+        bufferWith(device, input, GPUBufferUsage.STORAGE),
+        bufferWith(device, new Float32Array(outputFloats), GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_SRC),
+      ],
+    ];
+    const encoder = device.createCommandEncoder();
+    const pass = encoder.beginComputePass();
+    pass.setPipeline(pipeline);
+    buffers.forEach((group, g) => {
+      const entries = group.map((buffer, binding) => ({ binding, resource: { buffer } }));
+      pass.setBindGroup(g, device.createBindGroup({ layout: layouts[g], entries }));
+    });
+    pass.dispatchWorkgroups(invocations, 1, 1);
+    pass.end();
+    device.queue.submit([encoder.finish()]);
+    const out = new Float32Array(await readBuffer(device, buffers[1][1]));
+    for (const buffer of buffers.flat()) buffer.destroy();
+    return out;
+  });
+}
+
 // ---- Floats ----------------------------------------------------------------
 
 export const f32 = Math.fround;
 
 const bitsOf = (x) => new Uint32Array(new Float32Array([x]).buffer)[0];
+export const sameBits = (a, b) => bitsOf(a) === bitsOf(b);
 
-// Distance in units in the last place between two f32 values; +0 and -0 are
-// one value here.
-export function ulps(a, b) {
-  const ordered = (x) => {
-    const bits = bitsOf(x);
-    return bits & 0x80000000 ? -(bits & 0x7fffffff) : bits;
+// Four f32 terms summed in f32, in the order the programs use (left to
+// right) and in the orders a slip would give; a double sum of two f32
+// rounded to f32 is the f32 sum.
+export const SUMS = {
+  leftToRight: (a, b, c, d) => f32(f32(f32(a + b) + c) + d),
+  pairwise: (a, b, c, d) => f32(f32(a + b) + f32(c + d)),
+  rightToLeft: (a, b, c, d) => f32(a + f32(b + f32(c + d))),
+};
+export const sum4 = SUMS.leftToRight;
+
+// The sum orders a program is not to use, as overrides of its evaluation
+// order under `key`.
+export const otherSums = (key) => ({
+  [`${key} pairwise`]: { [key]: SUMS.pairwise },
+  [`${key} right to left`]: { [key]: SUMS.rightToLeft },
+});
+
+// A small seeded generator (mulberry32): the same inputs on every run.
+export function seeded(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
-  return Math.abs(ordered(a) - ordered(b));
 }
 
-// Element-wise, against f32(expected): bit for bit (sign of zero included)
-// where maxUlps is 0 or the expected value is a zero, else within maxUlps.
-export function assertFloats(actual, expected, { maxUlps = 0, what = '' } = {}) {
+// Inputs make(random) drawn until, for every alternative evaluation order
+// and every component of the result, one of the kept inputs gives that
+// component different bits under evaluate(input, order) than under the
+// specified order (evaluate(input, {})): a batch on which any of these
+// slips, in any one component, changes the output.
+export function inputsTellingApart(make, evaluate, alternatives) {
+  const random = seeded(1);
+  const tries = 100000;
+  const open = new Map(Object.keys(alternatives).map((name) => [name, null]));
+  const inputs = [];
+  for (let t = 0; t < tries && [...open.values()].some((left) => left === null || left.size > 0); t++) {
+    const input = make(random);
+    const want = evaluate(input, {});
+    let telling = false;
+    for (const [name, order] of Object.entries(alternatives)) {
+      const left = open.get(name) ?? new Set(want.keys());
+      const got = evaluate(input, order);
+      for (const k of left) {
+        if (!sameBits(got[k], want[k])) {
+          left.delete(k);
+          telling = true;
+        }
+      }
+      open.set(name, left);
+    }
+    if (telling) inputs.push(input);
+  }
+  const untold = [...open]
+    .filter(([, left]) => left === null || left.size > 0)
+    .map(([name, left]) => `${name}: ${left ? [...left] : 'all'}`);
+  assert.deepEqual(untold, [], 'components no drawn input tells from the specified order');
+  return inputs;
+}
+
+// Element-wise, against f32(expected): bit for bit (sign of zero included),
+// or, where llvmpipe is known not to be exact, within `within`.
+export function assertFloats(actual, expected, { within = 0, what = '' } = {}) {
   assert.equal(actual.length, expected.length, `${what}: length`);
   for (let k = 0; k < expected.length; k++) {
     const a = actual[k];
     const e = f32(expected[k]);
-    const ok = e === 0 || maxUlps === 0 ? bitsOf(a) === bitsOf(e) : ulps(a, e) <= maxUlps;
+    const ok = within === 0 ? sameBits(a, e) : Math.abs(a - e) <= within;
     assert.ok(ok, `${what}[${k}]: got ${a} (0x${bitsOf(a).toString(16)}), want ${e} (0x${bitsOf(e).toString(16)})` +
-      (maxUlps > 0 ? ` within ${maxUlps} ulp` : ' exactly'));
+      (within > 0 ? ` within ${within}` : ' exactly'));
   }
 }

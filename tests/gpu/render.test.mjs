@@ -1,7 +1,8 @@
 // The vertex and fragment programs, as the product holds them, run on Mesa's
-// llvmpipe: dehomogenize through a test-only compute entry point appended to
-// the vertex module, and whole frames drawn with the product's render
-// pipeline and attachments and read back.
+// llvmpipe: the vertex program's outputs read exactly through a test-only
+// compute entry point, the fragment program's colours exactly from an
+// rgba32float target fed by a test-only vertex program, and whole frames
+// drawn with the product's render pipeline and attachments and read back.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
@@ -15,15 +16,54 @@ before(async () => {
 });
 after(() => device?.destroy());
 
-// In a group of its own, so it cannot collide with the module's mvp.
-const DEHOMOGENIZE_PROBE = `
-@group(1) @binding(0) var<storage, read> probe_in: array<HomVec4>;
+const { f32 } = h;
+
+// ---- The vertex program, output by output ---------------------------------
+
+// dehomogenize_vertex compiled as an ordinary function, its @vertex dropped
+// and nothing else changed, and called from a test-only compute entry point
+// that writes every output as computed: a vertex stage hands on only what
+// the rasteriser makes of them.
+const VERTEX_PROBE = `
+@group(1) @binding(0) var<storage, read> probe_in: array<vec4<f32>>;
 @group(1) @binding(1) var<storage, read_write> probe_out: array<vec4<f32>>;
 
 @compute @workgroup_size(1)
-fn probe_dehomogenize(@builtin(global_invocation_id) gid: vec3<u32>) {
-    probe_out[gid.x] = vec4<f32>(dehomogenize(probe_in[gid.x]), 0.0);
+fn probe_vertex(@builtin(global_invocation_id) gid: vec3<u32>) {
+    let i = gid.x;
+    let o = dehomogenize_vertex(VertexInput(probe_in[3u * i], probe_in[3u * i + 1u], probe_in[3u * i + 2u].xy));
+    probe_out[4u * i] = o.clip_position;
+    probe_out[4u * i + 1u] = vec4<f32>(o.world_position, 0.0);
+    probe_out[4u * i + 2u] = vec4<f32>(o.world_normal, 0.0);
+    probe_out[4u * i + 3u] = vec4<f32>(o.uv, o.card_index, 0.0);
 }`;
+
+function vertexBodyAsFunction() {
+  const text = h.moduleText('vorn_dehomogenize');
+  const entry = /@vertex\s+(fn dehomogenize_vertex\()/g;
+  assert.equal(text.match(entry)?.length, 1, 'one @vertex fn dehomogenize_vertex in vorn_dehomogenize');
+  return text.replace(entry, '$1');
+}
+
+// The outputs for VornVertex-like records { position, normal, uv } under mvp.
+async function vertexOutputs(vertices, mvp) {
+  const out = await h.runProbe(device, {
+    what: 'dehomogenize_vertex probe',
+    code: `${vertexBodyAsFunction()}\n${VERTEX_PROBE}`,
+    entryPoint: 'probe_vertex',
+    input: new Float32Array(vertices.flatMap((v) => [...v.position, ...v.normal, ...v.uv, 0, 0])),
+    outputFloats: 16 * vertices.length,
+    invocations: vertices.length,
+    uniforms: [new Float32Array(mvp)],
+  });
+  return vertices.map((_, k) => {
+    const o = out.subarray(16 * k, 16 * k + 16);
+    return { clip: o.subarray(0, 4), position: o.subarray(4, 7), normal: o.subarray(8, 11), uvCard: o.subarray(12, 15) };
+  });
+}
+
+const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
+const W = [0, 0, 0, 1];
 
 test('dehomogenize divides out the largest coordinate; ties go to w, then x, then y', async () => {
   const cases = [
@@ -35,46 +75,135 @@ test('dehomogenize divides out the largest coordinate; ties go to w, then x, the
     { p: [0, 2, -2, 1], want: [0, -1, 0.5] }, // |y| = |z|
     { p: [1, 0, -5, 2], want: [-0.2, -0, -0.4] },
   ];
-  const code = `${h.moduleText('vorn_dehomogenize')}\n${DEHOMOGENIZE_PROBE}`;
-  const module = await h.compile(device, 'vorn_dehomogenize + probe', code);
-  const out = await h.validated(device, 'dehomogenize probe', async () => {
-    const storage = (type) => ({ visibility: GPUShaderStage.COMPUTE, buffer: { type } });
-    const probeLayout = device.createBindGroupLayout({
-      entries: [
-        { binding: 0, ...storage('read-only-storage') },
-        { binding: 1, ...storage('storage') },
-      ],
-    });
-    const noLayout = device.createBindGroupLayout({ entries: [] });
-    const pipeline = device.createComputePipeline({
-      layout: device.createPipelineLayout({ bindGroupLayouts: [noLayout, probeLayout] }),
-      compute: { module, entryPoint: 'probe_dehomogenize' },
-    });
-    const input = h.bufferWith(device, new Float32Array(cases.flatMap((c) => c.p)), GPUBufferUsage.STORAGE);
-    const output = h.bufferWith(
-      device,
-      new Float32Array(cases.length * 4),
-      GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_SRC,
-    );
-    const encoder = device.createCommandEncoder();
-    const pass = encoder.beginComputePass();
-    pass.setPipeline(pipeline);
-    pass.setBindGroup(0, device.createBindGroup({ layout: noLayout, entries: [] }));
-    pass.setBindGroup(1, device.createBindGroup({
-      layout: probeLayout,
-      entries: [
-        { binding: 0, resource: { buffer: input } },
-        { binding: 1, resource: { buffer: output } },
-      ],
-    }));
-    pass.dispatchWorkgroups(cases.length, 1, 1);
-    pass.end();
-    device.queue.submit([encoder.finish()]);
-    return new Float32Array(await h.readBuffer(device, output));
-  });
+  // Each case once as the position and once as the normal, with the other
+  // in the w chart: each takes its own chart.
+  const vertices = cases.flatMap((c) => [
+    { position: c.p, normal: W, uv: [0, 0] },
+    { position: W, normal: c.p, uv: [0, 0] },
+  ]);
+  const out = await vertexOutputs(vertices, IDENTITY);
   cases.forEach((c, k) => {
-    // Zeros, -0 of the last case included, bit for bit; quotients to 1 ulp.
-    h.assertFloats(out.subarray(4 * k, 4 * k + 3), c.want, { maxUlps: 1, what: `dehomogenize(${c.p})` });
+    // Quotients are correctly rounded on llvmpipe: bit for bit, -0 included.
+    h.assertFloats(out[2 * k].position, c.want, { what: `world position of ${c.p}` });
+    h.assertFloats(out[2 * k].normal, [0, 0, 0], { what: `world normal (0, 0, 0, 1) beside position ${c.p}` });
+    h.assertFloats(out[2 * k + 1].normal, c.want, { what: `world normal of ${c.p}` });
+  });
+});
+
+test('the clip position is mvp times (pos3, 1), each row added left to right; uv passes, card_index is 0', async () => {
+  // Not symmetric, so a transposed read shows.
+  const mvp = [0.7, -1.3, 2.1, 0.05, 0.3, 0.9, -0.4, 1.7, -2.2, 0.15, 1.1, -0.6, 0.45, -0.8, 0.35, 1.9].map(f32);
+  const clip = (p, { sum = h.sum4 } = {}) => {
+    const [x, y, z] = [0, 1, 2].map((k) => f32(p[k] / p[3]));
+    return [0, 1, 2, 3].map((r) => sum(f32(mvp[r] * x), f32(mvp[4 + r] * y), f32(mvp[8 + r] * z), mvp[12 + r]));
+  };
+  // w is the largest coordinate of every position drawn.
+  const drawn = (random) => [...[0, 1, 2].map(() => f32(2 * random() - 1)), f32(1 + random())];
+  const positions = [W, ...h.inputsTellingApart(drawn, clip, h.otherSums('sum'))];
+  const vertices = positions.map((position, k) => ({ position, normal: W, uv: [f32(0.1 * k), f32(-0.3 * k)] }));
+  const out = await vertexOutputs(vertices, mvp);
+  h.assertFloats(out[0].clip, mvp.slice(12), { what: 'clip position of (0, 0, 0, 1): column 3' });
+  vertices.forEach((v, k) => {
+    h.assertFloats(out[k].clip, clip(v.position), { what: `clip position of ${v.position}` });
+    h.assertFloats(out[k].uvCard, [...v.uv, 0], { what: `uv and card_index of vertex ${k}` });
+  });
+});
+
+// ---- The fragment program, colour by colour -------------------------------
+
+// Feeds the product's fragment program what a vertex program could hand it,
+// card_index included (the product's own writes 0): point k lands on pixel
+// k of a row of 16.
+const FRAGMENT_FEED = `
+struct Feed {
+    @builtin(position) position: vec4<f32>,
+    @location(0) world_position: vec3<f32>,
+    @location(1) world_normal: vec3<f32>,
+    @location(2) uv: vec2<f32>,
+    @location(3) card_index: f32,
+}
+
+@vertex
+fn feed(@builtin(vertex_index) k: u32, @location(0) world_normal: vec3<f32>, @location(1) card_index: f32) -> Feed {
+    let position = vec4<f32>((f32(k) + 0.5) / 8.0 - 1.0, 0.0, 0.5, 1.0);
+    return Feed(position, vec3<f32>(0.0), world_normal, vec2<f32>(0.0), card_index);
+}`;
+const FEED_WIDTH = 16;
+
+// Colours as f32 in an rgba32float target, which holds the output's bits.
+async function fragmentColors(feeds) {
+  assert.ok(feeds.length <= FEED_WIDTH);
+  const { fragment } = setup.named('render_pipelines', 'render_pipeline').descriptor;
+  const fragmentModule = await h.productModule(device, setup.moduleLabel(fragment.module));
+  const feedModule = await h.compile(device, 'fragment feed', FRAGMENT_FEED);
+  return h.validated(device, 'fragment feed', async () => {
+    const pipeline = device.createRenderPipeline({
+      layout: 'auto',
+      vertex: {
+        module: feedModule,
+        entryPoint: 'feed',
+        buffers: [
+          {
+            arrayStride: 16,
+            attributes: [
+              { format: 'float32x3', offset: 0, shaderLocation: 0 },
+              { format: 'float32', offset: 12, shaderLocation: 1 },
+            ],
+          },
+        ],
+      },
+      fragment: { module: fragmentModule, entryPoint: fragment.entry_point, targets: [{ format: 'rgba32float' }] },
+      primitive: { topology: 'point-list' },
+    });
+    const target = device.createTexture({
+      size: [FEED_WIDTH, 1, 1],
+      format: 'rgba32float',
+      usage: GPUTextureUsage.RENDER_ATTACHMENT | GPUTextureUsage.COPY_SRC,
+    });
+    const vertexBuffer = h.bufferWith(device, new Float32Array(feeds.flatMap((f) => [...f.normal, f.card])), GPUBufferUsage.VERTEX);
+    const bytesPerRow = FEED_WIDTH * 16; // 256, the row alignment copies need
+    const readback = device.createBuffer({ size: bytesPerRow, usage: GPUBufferUsage.COPY_SRC | GPUBufferUsage.COPY_DST });
+    const encoder = device.createCommandEncoder();
+    const pass = encoder.beginRenderPass({
+      colorAttachments: [{ view: target.createView(), loadOp: 'clear', storeOp: 'store', clearValue: [-1, -1, -1, -1] }],
+    });
+    pass.setPipeline(pipeline);
+    pass.setVertexBuffer(0, vertexBuffer);
+    pass.draw(feeds.length);
+    pass.end();
+    encoder.copyTextureToBuffer({ texture: target }, { buffer: readback, bytesPerRow }, [FEED_WIDTH, 1, 1]);
+    device.queue.submit([encoder.finish()]);
+    const texels = new Float32Array(await h.readBuffer(device, readback));
+    for (const object of [target, vertexBuffer, readback]) object.destroy();
+    return feeds.map((_, k) => texels.subarray(4 * k, 4 * k + 4));
+  });
+}
+
+// In f32, one rounding after each operation. The normals lie along an axis,
+// where normalize gives the unit vector exactly however it is formed.
+function hostColor(normal, card) {
+  const length = Math.hypot(...normal);
+  const n = normal.map((c) => f32(c / length));
+  const base = n.map((c) => f32(0.5 + f32(0.5 * c)));
+  const tint = [f32(1 - f32(f32(0.1) * card)), f32(1 - f32(f32(0.05) * card)), 1];
+  return [...base.map((c, k) => f32(c * tint[k])), 1];
+}
+
+test('the fragment colour maps the unit normal to [0, 1] and tints it by card_index', async () => {
+  const cases = [
+    { normal: [0, 0, 1], card: 0, want: [0.5, 0.5, 1, 1] },
+    { normal: [-2, 0, 0], card: 0, want: [0, 0.5, 0.5, 1] },
+    { normal: [0, 0, 1], card: 1, want: [0.45, 0.475, 1, 1] },
+    // Red and green at 1 show the tint itself.
+    { normal: [1, 0, 0], card: 2, want: [0.8, 0.45, 0.5, 1] },
+    { normal: [0, 4, 0], card: 3 },
+    { normal: [0, 0, -0.5], card: 2.5 },
+  ];
+  const colors = await fragmentColors(cases);
+  cases.forEach((c, k) => {
+    const what = `colour of normal ${c.normal}, card_index ${c.card}`;
+    h.assertFloats(colors[k], hostColor(c.normal, c.card), { what });
+    if (c.want) h.assertFloats(colors[k], c.want, { what });
   });
 });
 
@@ -141,7 +270,6 @@ function assertColor(pixel, [r, g, b, a], what) {
   assert.ok(ok, `${what}: bgra bytes ${[...pixel]}, want about ${want.map((c) => c.toFixed(1))}`);
 }
 
-const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const CLEAR = [0.02, 0.02, 0.04, 1];
 
 test('each fragment is coloured by its normal, dehomogenized in its own chart', async () => {
