@@ -65,6 +65,16 @@ async function vertexOutputs(vertices, mvp) {
 const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const W = [0, 0, 0, 1];
 
+// The other three coordinates, in order, each divided by coordinate k.
+const quotients = (p, k, { divide = (a, b) => f32(a / b) } = {}) => p.filter((_, c) => c !== k).map((x) => divide(x, p[k]));
+const RECIPROCAL = { 'times the reciprocal': { divide: (a, b) => f32(a * f32(1 / b)) } };
+// Coordinate k is the largest in magnitude, of either sign.
+const drawnInChart = (k) => (random) => {
+  const p = [0, 1, 2, 3].map(() => f32(2 * random() - 1));
+  p[k] = f32((random() < 0.5 ? -1 : 1) * (1 + random()));
+  return p;
+};
+
 test('dehomogenize divides out the largest coordinate; ties go to w, then x, then y', async () => {
   const cases = [
     { p: [1, 2, 3, 4], want: [0.25, 0.5, 0.75] },
@@ -74,6 +84,11 @@ test('dehomogenize divides out the largest coordinate; ties go to w, then x, the
     { p: [-4, 1, 2, 3], want: [-0.25, -0.5, -0.75] },
     { p: [0, 2, -2, 1], want: [0, -1, 0.5] }, // |y| = |z|
     { p: [1, 0, -5, 2], want: [-0.2, -0, -0.4] },
+    // Each rule divides, rather than multiplying by a reciprocal.
+    ...[3, 0, 1, 2].flatMap((k) =>
+      h.inputsTellingApart(drawnInChart(k), (p, slip) => quotients(p, k, slip), RECIPROCAL)
+        .map((p) => ({ p, want: quotients(p, k) })),
+    ),
   ];
   // Each case once as the position and once as the normal, with the other
   // in the w chart: each takes its own chart.
@@ -132,7 +147,7 @@ const FEED_WIDTH = 16;
 
 // Colours as f32 in an rgba32float target, which holds the output's bits.
 async function fragmentColors(feeds) {
-  assert.ok(feeds.length <= FEED_WIDTH);
+  assert.ok(feeds.length <= FEED_WIDTH, `${feeds.length} colours for a row of ${FEED_WIDTH}`);
   const { fragment } = setup.named('render_pipelines', 'render_pipeline').descriptor;
   const fragmentModule = await h.productModule(device, setup.moduleLabel(fragment.module));
   const feedModule = await h.compile(device, 'fragment feed', FRAGMENT_FEED);
@@ -181,23 +196,29 @@ async function fragmentColors(feeds) {
 
 // In f32, one rounding after each operation. The normals lie along an axis,
 // where normalize gives the unit vector exactly however it is formed.
-function hostColor(normal, card) {
+const TINT = (factor, card) => f32(1 - f32(f32(factor) * card));
+function hostColor(normal, card, { tint = TINT } = {}) {
   const length = Math.hypot(...normal);
   const n = normal.map((c) => f32(c / length));
   const base = n.map((c) => f32(0.5 + f32(0.5 * c)));
-  const tint = [f32(1 - f32(f32(0.1) * card)), f32(1 - f32(f32(0.05) * card)), 1];
-  return [...base.map((c, k) => f32(c * tint[k])), 1];
+  return [...base.map((c, k) => f32(c * [tint(0.1, card), tint(0.05, card), 1][k])), 1];
 }
+// No fused multiply-add among the slips: llvmpipe computes WGSL's fma as a
+// product and a sum, each rounded, so a fused tint would not show on it.
+const TINT_SLIPS = { 'card_index / 10, / 20': { tint: (factor, card) => f32(1 - f32(card / (1 / factor))) } };
 
 test('the fragment colour maps the unit normal to [0, 1] and tints it by card_index', async () => {
   const cases = [
     { normal: [0, 0, 1], card: 0, want: [0.5, 0.5, 1, 1] },
     { normal: [-2, 0, 0], card: 0, want: [0, 0.5, 0.5, 1] },
     { normal: [0, 0, 1], card: 1, want: [0.45, 0.475, 1, 1] },
-    // Red and green at 1 show the tint itself.
+    // Red from this normal is the red tint itself.
     { normal: [1, 0, 0], card: 2, want: [0.8, 0.45, 0.5, 1] },
     { normal: [0, 4, 0], card: 3 },
     { normal: [0, 0, -0.5], card: 2.5 },
+    // Fractional indices at which dividing by 10 and 20 gives other bits.
+    ...h.inputsTellingApart((random) => f32(16 * random()), (card, slip) => hostColor([1, 0, 0], card, slip).slice(0, 2),
+      TINT_SLIPS).map((card) => ({ normal: [1, 0, 0], card })),
   ];
   const colors = await fragmentColors(cases);
   cases.forEach((c, k) => {
