@@ -200,7 +200,7 @@ function hostRk4(y64, dt, slip = {}) {
 // half it adds as written: that half is held to the bit.
 const VELOCITY_TOLERANCE = 5e-7;
 
-test('geodesic_rk4_step: one classical RK4 step in the specified order, and none when dt or v is 0', async () => {
+test('geodesic_rk4_step: one classical RK4 step, in the order it is written, and none when dt or v is 0', async () => {
   // In f32, 0.3 / 6 and 0.3 * (1 / 6) differ.
   const dt = 0.3;
   const point = (s) => s.slice(0, 4);

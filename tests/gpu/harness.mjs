@@ -422,7 +422,7 @@ export function seeded(seed) {
 // Inputs make(random) drawn until, for every alternative evaluation order
 // and every component of the result, one of the kept inputs gives that
 // component different bits under evaluate(input, order) than under the
-// specified order (evaluate(input, {})): a batch on which any of these
+// program's own order (evaluate(input, {})): a batch on which any of these
 // slips, in any one component, changes the output.
 export function inputsTellingApart(make, evaluate, alternatives) {
   const random = seeded(1);
@@ -449,7 +449,7 @@ export function inputsTellingApart(make, evaluate, alternatives) {
   const untold = [...open]
     .filter(([, left]) => left === null || left.size > 0)
     .map(([name, left]) => `${name}: ${left ? [...left] : 'all'}`);
-  assert.deepEqual(untold, [], 'components no drawn input tells from the specified order');
+  assert.deepEqual(untold, [], "components no drawn input tells from the program's own order");
   return inputs;
 }
 
