@@ -22,8 +22,9 @@ needCommand g++ g++
 needCommand cmake cmake
 needCommand ninja ninja-build
 # GoogleTest, GoogleMock and Google Benchmark; Mesa's EGL and OpenGL drivers
-# run the WGSL programs on the CPU.
-for package in libgtest-dev libgmock-dev libbenchmark-dev libegl1 libegl-mesa0 libgl1-mesa-dri; do
+# run the WGSL programs on the CPU. The WebGPU package opens libEGL.so by
+# that name, which only libegl-dev provides.
+for package in libgtest-dev libgmock-dev libbenchmark-dev libegl1 libegl-dev libegl-mesa0 libgl1-mesa-dri; do
   needPackage "$package"
 done
 needCommand node nodejs

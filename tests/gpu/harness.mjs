@@ -31,7 +31,7 @@ export async function openDevice(backend) {
     throw new Error(
       `no WebGPU adapter for backend=${backend}` +
         (backend === 'opengl'
-          ? ': needs Mesa (Debian: libegl1 libegl-mesa0 libgl1-mesa-dri) and EGL_PLATFORM=surfaceless'
+          ? ': needs Mesa (Debian: libegl1 libegl-dev libegl-mesa0 libgl1-mesa-dri; Dawn loads libEGL.so, which only libegl-dev provides) and EGL_PLATFORM=surfaceless'
           : ''),
     );
   }

@@ -36,7 +36,7 @@ const WORKGROUP_SIZES = {
 
 test('each compute entry point declares its workgroup size', () => {
   const entryPoints = dump.compute_pipelines.map((p) => p.descriptor.compute.entry_point);
-  assert.deepEqual(entryPoints.toSorted(), Object.keys(WORKGROUP_SIZES).toSorted());
+  assert.deepEqual([...entryPoints].sort(), Object.keys(WORKGROUP_SIZES).sort());
   for (const p of dump.compute_pipelines) {
     const { module, entry_point: entryPoint } = p.descriptor.compute;
     assert.equal(h.declaredWorkgroupSize(setup.moduleLabel(module), entryPoint), WORKGROUP_SIZES[entryPoint], entryPoint);
