@@ -389,12 +389,12 @@ export async function runProbe(device, { what, code, entryPoint, input, outputFl
 export const f32 = Math.fround;
 
 const bitsOf = (x) => new Uint32Array(new Float32Array([x]).buffer)[0];
-export const sameBits = (a, b) => bitsOf(a) === bitsOf(b);
+const sameBits = (a, b) => bitsOf(a) === bitsOf(b);
 
 // Four f32 terms summed in f32, in the order the programs use (left to
 // right) and in the orders a slip would give; a double sum of two f32
 // rounded to f32 is the f32 sum.
-export const SUMS = {
+const SUMS = {
   leftToRight: (a, b, c, d) => f32(f32(f32(a + b) + c) + d),
   pairwise: (a, b, c, d) => f32(f32(a + b) + f32(c + d)),
   rightToLeft: (a, b, c, d) => f32(a + f32(b + f32(c + d))),
@@ -409,7 +409,7 @@ export const otherSums = (key) => ({
 });
 
 // A small seeded generator (mulberry32): the same inputs on every run.
-export function seeded(seed) {
+function seeded(seed) {
   let a = seed >>> 0;
   return () => {
     a = (a + 0x6d2b79f5) >>> 0;
