@@ -62,9 +62,11 @@ base::Result<VornApp*> VornApp::init(base::Allocator allocator, AppConfig config
     }
     glfw_stub::Window* const window = *created;
 
-    const base::Result<GraphicsContext*> gctx = [&] {
+    const base::Result<GraphicsContext*> gctx = [&]() -> base::Result<GraphicsContext*> {
         const WindowCallbacks callbacks = windowCallbacks(window);
-        return GraphicsContext::create(allocator, callbacks);
+        const base::Result<GraphicsContext*> created = GraphicsContext::create(allocator, callbacks);
+        if (!created) return base::propagate(created);
+        return created;
     }();
     if (!gctx) {
         glfw_stub::Window::destroy(window);

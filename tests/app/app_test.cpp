@@ -243,6 +243,7 @@ TEST(StartupFailureDeathTest, ProgramReportsTheErrorAndExitsWithOne) {
         allocatorEntry("create", "gpu_stub::GraphicsContext"),
         {"gpu_stub::GraphicsContext::createContext\\(", "tests/fakes/recording_gpu.cpp"},
         {"gpu_stub::GraphicsContext::create\\([^\n]*Provider = vorn_app::WindowCallbacks", "src/stubs/gpu_stub.hpp"},
+        {"vorn_app::VornApp::init\\([^\n]*::<lambda\\(\\)>", "src/vorn_app.cpp"},
         init,
         run_main,
     };

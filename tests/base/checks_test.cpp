@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -67,11 +68,13 @@ TEST(StackTrace, OneDemangledFramePerLine) {
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), '\n');
     std::size_t frames = 0;
-    for (std::size_t at = 0; at < trace.size(); at = trace.find('\n', at) + 1) {
-        const std::string line = trace.substr(at, trace.find('\n', at) - at);
+    for (std::size_t at = 0; at < trace.size();) {
+        const std::size_t end = std::min(trace.find('\n', at), trace.size());
+        const std::string line = trace.substr(at, end - at);
         EXPECT_TRUE(line.starts_with("  at ")) << line;
         EXPECT_EQ(line.find("_Z"), std::string::npos) << "mangled: " << line;
         ++frames;
+        at = end + 1;
     }
     // The test framework's frames lie below this one whatever the build.
     EXPECT_NE(trace.find("  at testing::Test::Run()+0x"), std::string::npos) << trace;

@@ -6,7 +6,7 @@ foreach(tool NODE NPM)
   if(NOT ${tool} OR ${tool} MATCHES "NOTFOUND$")
     string(TOLOWER ${tool} name)
     message(FATAL_ERROR
-      "${name} was not found: the WebGPU checks of the WGSL programs need Node.js 20 and npm "
+      "${name} was not found: the WebGPU checks of the WGSL programs need Node.js 18 or newer and npm 7 or newer "
       "(Debian: apt-get install nodejs npm); install them and configure again.")
   endif()
 endforeach()
