@@ -47,8 +47,9 @@ present() {
     file)
       local name
       for name; do
-        # The name comes back unchanged when the linker does not find it.
-        [[ "$(g++ -print-file-name="$name")" == */* ]] && return 0
+        # The name comes back unchanged, not as an absolute path, when the
+        # linker does not find it.
+        [[ "$(g++ -print-file-name="$name")" == /* ]] && return 0
       done
       return 1
       ;;
